@@ -7,7 +7,7 @@
 #include <unistd.h>
 
 #include "frame_size.h"
-#include "input.h"
+#include "platform.h"
 
 int main(int argc, char** argv)
 {
@@ -29,8 +29,8 @@ int main(int argc, char** argv)
            read_frame(trg, buffer + frame, frame) == int64_t(frame))
         frames++;
     printf("%ld\n", frames);
-    close(ref);
-    close(trg);
-    free(buffer);
+    close_input(ref);
+    close_input(trg);
+    free_frame_buffer(buffer);
     return 0;
 }

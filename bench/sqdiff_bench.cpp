@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "frame_size.h"
-#include "input.h"
+#include "platform.h"
 #include "sqdiff.h"
 
 namespace {
@@ -53,7 +53,7 @@ void bench_after_read(benchmark::State& state, SqdiffFn fn)
         benchmark::ClobberMemory();
     }
     state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(2 * frame));
-    free(buffer);
+    free_frame_buffer(buffer);
     close(fd);
     unlink(path);
 }

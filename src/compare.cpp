@@ -4,11 +4,15 @@
 #include <cmath>
 #include <cstdarg>
 #include <cstdint>
-#include <cstdlib>
-#include <unistd.h>
 
-#include "input.h"
 #include "measure.h"
+#include "platform.h"
+
+#if defined(__GNUC__)
+#define FRMCMP_PRINTF_FORMAT(fmt, first) __attribute__((format(printf, fmt, first)))
+#else
+#define FRMCMP_PRINTF_FORMAT(fmt, first)
+#endif
 
 namespace {
 
@@ -27,7 +31,7 @@ double total_snr(double mse_sum, double r)
 
 // Flushes the report so far, then writes one failure line on standard error, so that the two
 // streams keep their order when they go to the same place.
-__attribute__((format(printf, 2, 3))) void report_failure(FILE* out, const char* format, ...)
+FRMCMP_PRINTF_FORMAT(2, 3) void report_failure(FILE* out, const char* format, ...)
 {
     fflush(out);
     va_list args;
@@ -90,14 +94,14 @@ bool compare_pair(const char* ref_path, const char* trg_path, const FrameSize& s
     const int ref_fd = open_input(ref_path);
     if (ref_fd < 0) {
         report_failure(out, "error - failed on _open(%s) [ref]\n", ref_path);
-        free(buffer);
+        free_frame_buffer(buffer);
         return !ferror(out);
     }
     const int trg_fd = open_input(trg_path);
     if (trg_fd < 0) {
         report_failure(out, "error - failed on _open(%s) [trg]\n", trg_path);
-        close(ref_fd);
-        free(buffer);
+        close_input(ref_fd);
+        free_frame_buffer(buffer);
         return !ferror(out);
     }
 
@@ -118,8 +122,8 @@ bool compare_pair(const char* ref_path, const char* trg_path, const FrameSize& s
         ok = !ferror(out);
     }
 
-    close(trg_fd);
-    close(ref_fd);
-    free(buffer);
+    close_input(trg_fd);
+    close_input(ref_fd);
+    free_frame_buffer(buffer);
     return ok;
 }

@@ -4,6 +4,7 @@
 #include <cstdio>
 
 #include "compare.h"
+#include "platform.h"
 #include "sqdiff.h"
 
 namespace {
@@ -31,6 +32,11 @@ int32_t option_value(const char* text)
 bool dimension_valid(int32_t v)
 {
     return v > 0 && v <= MAX_DIMENSION && v % 2 == 0;
+}
+
+void report_lost_output()
+{
+    fputs("error - failed on writing to standard output\n", stderr);
 }
 
 }  // namespace
@@ -101,8 +107,21 @@ int frmcmp_main(int argc, char** argv)
         written = compare_pair(argv[i], argv[i + 1], size, sqdiff, stdout);
     // A report that could not be written, wholly or in part, must not end as a success.
     if (!written || fflush(stdout) != 0 || ferror(stdout)) {
-        fputs("error - failed on writing to standard output\n", stderr);
+        report_lost_output();
         return 1;
     }
     return 0;
+}
+
+int frmcmp_process(int argc, char** argv)
+{
+    if (!start_process(argc, argv))
+        return 1;
+    int status = frmcmp_main(argc, argv);
+    // Some file systems report a failed write only when the file is closed.
+    if (!close_stdout() && status == 0) {
+        report_lost_output();
+        status = 1;
+    }
+    return status;
 }

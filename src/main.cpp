@@ -3,5 +3,5 @@
 
 int main(int argc, char** argv)
 {
-    return frmcmp_main(argc, argv);
+    return frmcmp_process(argc, argv);
 }
