@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <fcntl.h>
 #include <string>
 #include <unistd.h>
@@ -89,12 +90,21 @@ std::string expected_report(int w, int h, const uint8_t* ref, size_t ref_n, cons
     return s;
 }
 
+// The scratch directory, removed with its files when the fuzzer exits.
+char scratch[] = "/tmp/frmcmp-fuzz-compare-XXXXXX";
+
+void remove_scratch()
+{
+    std::error_code ec;
+    std::filesystem::remove_all(scratch, ec);
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***)
 {
-    char dir[] = "/tmp/frmcmp-fuzz-compare-XXXXXX";
-    if (!mkdtemp(dir))
+    char* dir = scratch;
+    if (!mkdtemp(dir) || atexit(remove_scratch) != 0)
         abort();
     ref_path = std::string(dir) + "/ref %s.yuv";
     trg_path = std::string(dir) + "/trg %n.yuv";

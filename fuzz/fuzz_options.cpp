@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <fcntl.h>
 #include <string>
 #include <unistd.h>
@@ -33,12 +34,21 @@ void fail(const char* what)
     abort();
 }
 
+// The scratch directory, removed with its files when the fuzzer exits.
+char scratch[] = "/tmp/frmcmp-fuzz-options-XXXXXX";
+
+void remove_scratch()
+{
+    std::error_code ec;
+    std::filesystem::remove_all(scratch, ec);
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***)
 {
-    char dir[] = "/tmp/frmcmp-fuzz-options-XXXXXX";
-    if (!mkdtemp(dir) || chdir(dir) != 0)
+    char* dir = scratch;
+    if (!mkdtemp(dir) || atexit(remove_scratch) != 0 || chdir(dir) != 0)
         abort();
     write_small_file("a", 6 * 5, 1);  // five 2 x 2 frames
     write_small_file("b", 6 * 3, 9);  // three

@@ -30,10 +30,12 @@ double total_snr(double mse_sum, double r)
 }
 
 // Flushes the report so far, then writes one failure line on standard error, so that the two
-// streams keep their order when they go to the same place.
+// streams keep their order when they go to the same place. When the flush shows that the
+// report is lost, that is the failure to report, and the caller's check of out says so.
 FRMCMP_PRINTF_FORMAT(2, 3) void report_failure(FILE* out, const char* format, ...)
 {
-    fflush(out);
+    if (fflush(out) != 0 || ferror(out))
+        return;
     va_list args;
     va_start(args, format);
     vfprintf(stderr, format, args);

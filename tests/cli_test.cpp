@@ -2,6 +2,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <string>
+#include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
 
@@ -51,6 +52,9 @@ const std::vector<OptionCase> OPTION_CASES = {
      Report::one_frame, "", false, 0},
     {"values wrap modulo 2^32", {"-w", "4294967300", "-h", "2", "A", "B"}, Report::one_frame, "",
      false, 0},
+    {"values far beyond 64 bits still wrap modulo 2^32",
+     {"-w", "18446744073709551620", "-h", "340282366920938463463374607431768211458", "A", "B"},
+     Report::one_frame, "", false, 0},
     {"defaults are 720 x 480", {"A", "B"}, Report::no_frames, "", false, 0},
     {"largest dimensions", {"-w", "32768", "-h", "32768", "A", "B"}, Report::no_frames, "", false,
      0},
@@ -133,42 +137,77 @@ TEST(Driver, OptionsAfterTheFirstFileAreFiles)
     EXPECT_EQ(r.status, 0);
 }
 
-}  // namespace
-
-namespace {
-
 // A report that cannot be written is a failure, never a silent success: the message comes
-// once, no further pair is compared, and the status is 1.
+// once, and from the failure on no further pair is opened, read or reported (a missing file
+// would print an open error, a directory a read error). The status is 1.
 TEST(Driver, ReportThatCannotBeWritten)
 {
+    if (access("/dev/full", W_OK) != 0)
+        GTEST_SKIP() << "this system has no /dev/full";
     ScratchDir dir;
-    // 400 frames of 2 x 2 make a table far larger than the output buffer, so the failure
-    // shows during the first pair and the second pair (with its missing file) is never tried.
-    const std::string big = dir.file("big.yuv", std::vector<uint8_t>(6 * 400, 5));
-    const std::string missing = dir / "missing.yuv";
     const int full = open("/dev/full", O_WRONLY);
     ASSERT_GE(full, 0);
+    struct stat st{};
+    ASSERT_EQ(fstat(full, &st), 0);
+    const size_t buffer = st.st_blksize > 0 ? size_t(st.st_blksize) : BUFSIZ;
     const std::string message = "error - failed on writing to standard output\n";
+    const std::string missing = dir / "missing.yuv";
+    const std::vector<std::string> later = {missing, dir.path, dir.path, "/dev/null",
+                                            "/dev/null", dir.path};
 
-    ToolResult r = run_tool({"-w2", "-h2", big, big, missing, big}, {.stdout_fd = full});
-    EXPECT_EQ(r.err, message);
-    EXPECT_EQ(r.status, 1);
-
-    // A small report fails only at the final flush: still reported.
+    // 400 frames of 2 x 2 make a table far larger than the output buffer: the failure shows
+    // in the middle of the first pair's table.
+    const std::string big = dir.file("big.yuv", std::vector<uint8_t>(6 * 400, 5));
+    // A table whose last frame line still fits the output buffer and whose summary does not:
+    // the failure shows while the summary is written.
+    const std::string line = "    1\t99.9900\t99.9900\t99.9900\n";
+    const std::string at_summary_path = dir / "s.yuv";
+    const size_t head = ("SNR(" + at_summary_path + ", " + at_summary_path + ")\n").size() +
+                        std::string("frm\tY SNR\tCb SNR\tCr SNR\n----\n").size();
+    const size_t frames = (buffer - head) / line.size();
+    ASSERT_LT(frames, 10000u);  // five-character frame numbers, as line assumes
+    dir.file("s.yuv", std::vector<uint8_t>(6 * frames, 5));
+    // A report small enough that it fails only at the final flush.
     const std::string small = dir.file("small.yuv", std::vector<uint8_t>(6, 5));
-    r = run_tool({"-w2", "-h2", small, small}, {.stdout_fd = full});
-    EXPECT_EQ(r.err, message);
-    EXPECT_EQ(r.status, 1);
+
+    for (const std::string& path : {big, at_summary_path, small}) {
+        std::vector<std::string> args = {"-w2", "-h2", path, path};
+        args.insert(args.end(), later.begin(), later.end());
+        const ToolResult r = run_tool(args, {.stdout_fd = full});
+        EXPECT_EQ(r.err, message) << path;
+        EXPECT_EQ(r.status, 1) << path;
+    }
     close(full);
 
     // A closed standard output.
-    r = run_tool({"-w2", "-h2", big, big, missing, big}, {.stdout_fd = -2});
+    std::vector<std::string> args = {"-w2", "-h2", big, big};
+    args.insert(args.end(), later.begin(), later.end());
+    ToolResult r = run_tool(args, {.stdout_fd = -2});
     EXPECT_EQ(r.err, message);
     EXPECT_EQ(r.status, 1);
 
     // Nothing to write but the help text: standard output is not involved.
     r = run_tool({"-w2"}, {.stdout_fd = -2});
     EXPECT_EQ(r.err, HELP);
+    EXPECT_EQ(r.status, 1);
+}
+
+// A write error that the file system reports only when standard output is closed (NFS,
+// quotas) is a lost report like any other: here close() on descriptor 1 fails with EIO.
+TEST(Driver, WriteErrorReportedAtClose)
+{
+    if (under_emulator())
+        GTEST_SKIP() << "the preloaded close() is built for the host, not the emulated tool";
+    ScratchDir dir;
+    const std::string a = dir.file("a.yuv", std::vector<uint8_t>(12, 9));
+    ToolResult r = run_tool({"-w4", "-h2", a, a}, {.preload = FAILING_CLOSE_PATH});
+    EXPECT_EQ(r.out, pair_report(a, a, ONE_FRAME_LINE, "99.9900"));
+    EXPECT_EQ(r.err, "error - failed on writing to standard output\n");
+    EXPECT_EQ(r.status, 1);
+
+    // A command-line error keeps its own status and message.
+    r = run_tool({"-x", a, a}, {.preload = FAILING_CLOSE_PATH});
+    EXPECT_EQ(r.err, "error - unknown option '-x' is specified\n" + std::string(HELP));
     EXPECT_EQ(r.status, 1);
 }
 

@@ -1,5 +1,6 @@
 // Pair comparison end to end: the report of tiny generated sequences, byte for byte.
 #include <algorithm>
+#include <cmath>
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <string>
@@ -25,26 +26,34 @@ std::string summary(const std::string& avg, const std::string& total)
     return "----\navg\t" + avg + "\ntotal\t" + total + "\n----\n\n";
 }
 
-std::string empty_report(const std::string& ref, const std::string& trg)
+// The summary of a pair that compared no frame.
+std::string empty_summary()
 {
     const std::string nan = nan_text();
-    return heading(ref, trg) + summary(nan + "\t" + nan + "\t" + nan, CEIL3);
+    return summary(nan + "\t" + nan + "\t" + nan, CEIL3);
 }
 
-// Frames of 4 x 2: 8 luma samples, 2 per chroma plane, 12 bytes.
-constexpr int W = 4, H = 2, FRAME = 12;
+std::string empty_report(const std::string& ref, const std::string& trg)
+{
+    return heading(ref, trg) + empty_summary();
+}
+
+// Frames of 128 x 64: each plane is long enough for the widest kernel's main loop (128 bytes
+// a step), not only its tail.
+constexpr int W = 128, H = 64, FRAME = W * H * 3 / 2;
+const std::vector<std::string> SIZE_ARGS = {"-w128", "-h64"};
 
 uint8_t flat(int, int, int)
 {
     return 128;
 }
 
-// Frame k differs from flat by k + 1 in every luma sample, by 16 in one Cb sample.
+// Frame k differs from flat by k + 1 in every luma sample and by 16 in every other Cb sample.
 uint8_t distorted(int k, int plane, int i)
 {
     if (plane == 0)
         return uint8_t(128 + k + 1);
-    return uint8_t(plane == 1 && i == 0 ? 144 : 128);
+    return uint8_t(plane == 1 && i % 2 == 0 ? 144 : 128);
 }
 
 // Lines of the first n frames of distorted against flat, computed by hand:
@@ -56,6 +65,13 @@ const char* const DISTORTED_LINES[] = {
     "    4\t36.0896\t27.0587\t99.9900\n",
     "    5\t34.1514\t27.0587\t99.9900\n",
 };
+
+std::vector<std::string> with_size(const std::vector<std::string>& paths)
+{
+    std::vector<std::string> args = SIZE_ARGS;
+    args.insert(args.end(), paths.begin(), paths.end());
+    return args;
+}
 
 std::string distorted_lines(int n)
 {
@@ -79,7 +95,7 @@ TEST(ComparePair, EmptyAndShortFiles)
     ScratchDir dir;
     const std::string empty = dir.file("empty.yuv", {});
     const std::string short_file = dir.file("short.yuv", std::vector<uint8_t>(FRAME - 1, 7));
-    const ToolResult r = run_tool({"-w4", "-h2", empty, empty, short_file, short_file});
+    const ToolResult r = run_tool(with_size({empty, empty, short_file, short_file}));
     EXPECT_EQ(r.out, empty_report(empty, empty) + empty_report(short_file, short_file));
     EXPECT_EQ(r.err, "");
     EXPECT_EQ(r.status, 0);
@@ -92,7 +108,7 @@ TEST(ComparePair, IdenticalFiles)
     const std::vector<uint8_t> seq = make_frames(W, H, 3, distorted);
     const std::string a = dir.file("a.yuv", seq), b = dir.file("b.yuv", seq);
     const std::string lines = "    1\t" + CEIL3 + "\n    2\t" + CEIL3 + "\n    3\t" + CEIL3 + "\n";
-    const ToolResult r = run_tool({"-w4", "-h2", a, b, a, a});
+    const ToolResult r = run_tool(with_size({a, b, a, a}));
     EXPECT_EQ(r.out, heading(a, b) + lines + summary(CEIL3, CEIL3) + heading(a, a) + lines +
                          summary(CEIL3, CEIL3));
     EXPECT_EQ(r.status, 0);
@@ -108,10 +124,10 @@ TEST(ComparePair, DifferentLengthsAndPartialFrames)
     const std::string trg3 = dir.file("trg3.yuv", make_frames(W, H, 3, distorted));
     const std::string trg5 = dir.file("trg5.yuv", make_frames(W, H, 5, distorted));
     std::vector<uint8_t> partial = make_frames(W, H, 4, distorted);
-    partial.resize(partial.size() - 1);  // three whole frames and 11 bytes of a fourth
+    partial.resize(partial.size() - 1);  // three whole frames and most of a fourth
     const std::string trg_partial = dir.file("partial.yuv", partial);
 
-    const ToolResult r = run_tool({"-w4", "-h2", ref3, trg5, ref5, trg3, ref5, trg_partial});
+    const ToolResult r = run_tool(with_size({ref3, trg5, ref5, trg3, ref5, trg_partial}));
     const std::string three = distorted_lines(3) + THREE_SUMMARY;
     EXPECT_EQ(r.out, heading(ref3, trg5) + three + heading(ref5, trg3) + three +
                          heading(ref5, trg_partial) + three);
@@ -128,7 +144,7 @@ TEST(ComparePair, MissingFilesAmongSeveralPairs)
     const std::string trg = dir.file("trg.yuv", make_frames(W, H, 3, distorted));
     const std::string missing = dir / "missing.yuv";
     const ToolResult r =
-        run_tool({"-w4", "-h2", ref, trg, missing, trg, ref, missing, ref, trg});
+        run_tool(with_size({ref, trg, missing, trg, ref, missing, ref, trg}));
     const std::string one = heading(ref, trg) + distorted_lines(3) + THREE_SUMMARY;
     EXPECT_EQ(r.out, one + one);
     EXPECT_EQ(r.err, "error - failed on _open(" + missing + ") [ref]\n" +
@@ -142,7 +158,7 @@ TEST(ComparePair, DirectoryIsAReadError)
 {
     ScratchDir dir;
     const std::string ref = dir.file("ref.yuv", make_frames(W, H, 2, flat));
-    const ToolResult r = run_tool({"-w4", "-h2", dir.path, ref, ref, dir.path});
+    const ToolResult r = run_tool(with_size({dir.path, ref, ref, dir.path}));
     EXPECT_EQ(r.out, empty_report(dir.path, ref) + empty_report(ref, dir.path));
     EXPECT_EQ(r.err, "error - failed on _read(" + dir.path + ") [ref]\n" +
                          "error - failed on _read(" + dir.path + ") [trg]\n");
@@ -155,7 +171,7 @@ TEST(ComparePair, PathsWithPercentSignsArePrintedVerbatim)
     ScratchDir dir;
     const std::string odd = dir.file("%s%n%d %x\xff.yuv", make_frames(W, H, 1, flat));
     const std::string missing = dir / "%n%n%n%s";
-    const ToolResult r = run_tool({"-w4", "-h2", odd, odd, missing, odd, odd, missing});
+    const ToolResult r = run_tool(with_size({odd, odd, missing, odd, odd, missing}));
     EXPECT_EQ(r.out, heading(odd, odd) + "    1\t" + CEIL3 + "\n" + summary(CEIL3, CEIL3));
     EXPECT_EQ(r.err, "error - failed on _open(" + missing + ") [ref]\n" +
                          "error - failed on _open(" + missing + ") [trg]\n");
@@ -171,16 +187,128 @@ TEST(ComparePair, TargetThroughAPipeInSmallPieces)
     const std::vector<uint8_t> trg = make_frames(W, H, 3, distorted);
     int fds[2];
     ASSERT_EQ(pipe(fds), 0);
-    const RunningTool tool = start_tool({"-w4", "-h2", ref, "/dev/stdin"}, {.stdin_fd = fds[0]});
+    const RunningTool tool = start_tool(with_size({ref, "/dev/stdin"}), {.stdin_fd = fds[0]});
     close(fds[0]);
-    for (size_t i = 0; i < trg.size(); i += 5) {
-        const size_t n = std::min<size_t>(5, trg.size() - i);
+    for (size_t i = 0; i < trg.size(); i += 1001) {
+        const size_t n = std::min<size_t>(1001, trg.size() - i);
         ASSERT_EQ(write(fds[1], trg.data() + i, n), ssize_t(n));
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
     close(fds[1]);
     const ToolResult r = finish_tool(tool);
     EXPECT_EQ(r.out, heading(ref, "/dev/stdin") + distorted_lines(3) + THREE_SUMMARY);
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(r.status, 0);
+}
+
+// With standard input closed, /dev/stdin and /dev/fd/0 read as empty: the reference file must
+// not take descriptor 0 and be compared with itself.
+TEST(ComparePair, ClosedStandardInputReadsAsEmpty)
+{
+    ScratchDir dir;
+    const std::string ref = dir.file("ref.yuv", make_frames(W, H, 2, flat));
+    const ToolResult r =
+        run_tool(with_size({ref, "/dev/stdin", ref, "/dev/fd/0"}), {.stdin_fd = -2});
+    EXPECT_EQ(r.out, empty_report(ref, "/dev/stdin") + empty_report(ref, "/dev/fd/0"));
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(r.status, 0);
+}
+
+// Within a frame the reference is read before the target: a target that cannot be read is
+// never reached when the reference has already ended.
+TEST(ComparePair, ReferenceIsReadFirst)
+{
+    ScratchDir dir;
+    const ToolResult r = run_tool(with_size({dir.path, "/dev/null", "/dev/null", dir.path}));
+    EXPECT_EQ(r.out, empty_report(dir.path, "/dev/null") + empty_report("/dev/null", dir.path));
+    EXPECT_EQ(r.err, "error - failed on _read(" + dir.path + ") [ref]\n");
+    EXPECT_EQ(r.status, 0);
+}
+
+// With both streams in one file, each message comes after the whole report of the pairs
+// before it, and before the report of the pairs after it.
+TEST(ComparePair, MessagesKeepTheirPlaceAmongTheReports)
+{
+    ScratchDir dir;
+    const std::string ref = dir.file("ref.yuv", make_frames(W, H, 3, flat));
+    const std::string trg = dir.file("trg.yuv", make_frames(W, H, 3, distorted));
+    const std::string missing = dir / "missing.yuv";
+    const ToolResult r = run_tool(with_size({ref, trg, missing, trg, ref, trg, ref, dir.path}),
+                                  {.stderr_to_stdout = true});
+    const std::string one = heading(ref, trg) + distorted_lines(3) + THREE_SUMMARY;
+    EXPECT_EQ(r.out, one + "error - failed on _open(" + missing + ") [ref]\n" + one +
+                         heading(ref, dir.path) + "error - failed on _read(" + dir.path +
+                         ") [trg]\n" + empty_summary());
+    EXPECT_EQ(r.status, 0);
+}
+
+// Full HD frames, three of them, against a reference with varied samples: the report matches
+// a direct computation made here, every square added as a double in scan order.
+TEST(ComparePair, FullHdFrames)
+{
+    constexpr int w = 1920, h = 1080, n = 3;
+    constexpr size_t luma = size_t(w) * h, chroma = luma / 4, frame = luma + 2 * chroma;
+    std::vector<uint8_t> ref(frame * n), trg(frame * n);
+    for (size_t k = 0; k < n; k++) {
+        uint8_t* r = ref.data() + k * frame;
+        uint8_t* t = trg.data() + k * frame;
+        for (size_t i = 0; i < luma; i++) {  // every sample off by k + 1
+            r[i] = uint8_t((i * 7 + k) % 200);
+            t[i] = uint8_t(r[i] + k + 1);
+        }
+        for (size_t i = 0; i < chroma; i++) {  // Cb: every other sample off by 16
+            r[luma + i] = uint8_t(i * 3);
+            t[luma + i] = uint8_t(i % 2 ? r[luma + i] : r[luma + i] ^ 0x10);
+        }
+        for (size_t i = 0; i < chroma; i++) {  // Cr: every fourth sample off by 15 * (k + 1)
+            r[luma + chroma + i] = uint8_t(i % 100);
+            t[luma + chroma + i] = uint8_t(r[luma + chroma + i] + (i % 4 ? 0 : 15 * (k + 1)));
+        }
+    }
+    ScratchDir dir;
+    const std::string ref_path = dir.file("ref.yuv", ref), trg_path = dir.file("trg.yuv", trg);
+
+    auto plane_sum = [](const uint8_t* a, const uint8_t* b, size_t count) {
+        double sum = 0;
+        for (size_t i = 0; i < count; i++)
+            sum += double((int(b[i]) - int(a[i])) * (int(b[i]) - int(a[i])));
+        return sum;
+    };
+    auto snr = [](double mse) { return mse < 0x1p-52 ? 99.99 : 10.0 * std::log10(65025.0 / mse); };
+    auto line = [](const char* format, double y, double cb, double cr) {
+        char text[128];
+        snprintf(text, sizeof text, format, y, cb, cr);
+        return std::string(text);
+    };
+    std::string lines;
+    double snr_sum[3] = {}, mse_sum[3] = {};
+    for (size_t k = 0; k < n; k++) {
+        const uint8_t* r = ref.data() + k * frame;
+        const uint8_t* t = trg.data() + k * frame;
+        const double q = 1.0 / double(chroma);
+        const double mse[3] = {plane_sum(r, t, luma) / double(luma),
+                               plane_sum(r + luma, t + luma, chroma) * q,
+                               plane_sum(r + luma + chroma, t + luma + chroma, chroma) * q};
+        lines += "    " + std::to_string(k + 1) +
+                 line("\t%.4f\t%.4f\t%.4f\n", snr(mse[0]), snr(mse[1]), snr(mse[2]));
+        for (int p = 0; p < 3; p++) {
+            snr_sum[p] += snr(mse[p]);
+            mse_sum[p] += mse[p];
+        }
+    }
+    const double third = 1.0 / 3.0;
+    auto total = [&](int p) { return 10.0 * std::log10(65025.0 / (third * mse_sum[p])); };
+    const std::string expected =
+        heading(ref_path, trg_path) + lines + "----\n" +
+        line("avg\t%.4f\t%.4f\t%.4f\n", third * snr_sum[0], third * snr_sum[1],
+             third * snr_sum[2]) +
+        line("total\t%.4f\t%.4f\t%.4f\n", total(0), total(1), total(2)) + "----\n\n";
+    // The luma ratios are those of an error of exactly 1, 4 and 9.
+    ASSERT_NE(expected.find("    1\t48.1308\t"), std::string::npos);
+    ASSERT_NE(expected.find("    3\t38.5884\t"), std::string::npos);
+
+    const ToolResult r = run_tool({"-w", "1920", "-h", "1080", ref_path, trg_path});
+    EXPECT_EQ(r.out, expected);
     EXPECT_EQ(r.err, "");
     EXPECT_EQ(r.status, 0);
 }
@@ -190,7 +318,7 @@ TEST(ComparePair, DevNullOnEitherSide)
 {
     ScratchDir dir;
     const std::string ref = dir.file("ref.yuv", make_frames(W, H, 2, flat));
-    const ToolResult r = run_tool({"-w4", "-h2", "/dev/null", ref, ref, "/dev/null"});
+    const ToolResult r = run_tool(with_size({"/dev/null", ref, ref, "/dev/null"}));
     EXPECT_EQ(r.out, empty_report("/dev/null", ref) + empty_report(ref, "/dev/null"));
     EXPECT_EQ(r.err, "");
     EXPECT_EQ(r.status, 0);
@@ -204,7 +332,7 @@ TEST(ComparePair, FifoWriterStopsMidFrame)
     const std::string ref = dir.file("ref.yuv", make_frames(W, H, 3, flat));
     const std::string fifo = dir / "fifo";
     ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
-    const RunningTool tool = start_tool({"-w4", "-h2", ref, fifo});
+    const RunningTool tool = start_tool(with_size({ref, fifo}));
     const int fd = open(fifo.c_str(), O_WRONLY);  // waits for the tool to open its end
     ASSERT_GE(fd, 0);
     const std::vector<uint8_t> trg = make_frames(W, H, 3, distorted);
@@ -256,7 +384,7 @@ TEST(ComparePair, ManyPairsKeepAtMostTwoFilesOpen)
     const std::string ref = dir.file("ref.yuv", make_frames(W, H, 3, flat));
     const std::string trg = dir.file("trg.yuv", make_frames(W, H, 3, distorted));
     const std::string missing = dir / "missing.yuv";
-    std::vector<std::string> args = {"-w4", "-h2"};
+    std::vector<std::string> args = SIZE_ARGS;
     std::string expected, expected_err;
     const std::string one = heading(ref, trg) + distorted_lines(3) + THREE_SUMMARY;
     for (int k = 0; k < 300; k++) {

@@ -1,5 +1,8 @@
 // Every sum-of-squared-differences variant this CPU can run, bit-exact against the reference.
+#include <fstream>
 #include <gtest/gtest.h>
+#include <set>
+#include <sstream>
 #include <random>
 #include <vector>
 
@@ -17,6 +20,36 @@ TEST(SqdiffReference, HandComputedSums)
     EXPECT_EQ(sqdiff_c(b, a, 5), 130050u + 9u + 100u);
 }
 
+const char* variant_name(SqdiffFn fn)
+{
+    for (const SqdiffVariant& v : sqdiff_variants())
+        if (v.fn == fn)
+            return v.name;
+    return "(not a listed variant)";
+}
+
+// The variant each combination of CPU flags must get: the best one whose every need is met,
+// and nothing above a missing step (AVX-512BW without AVX2 keeps SSE2).
+TEST(SqdiffDispatch, ChoiceFromFlags)
+{
+    struct Case {
+        unsigned flags;
+        const char* x86;  // the choice of an x86 build; other builds always choose "c"
+    };
+    const Case cases[] = {
+        {0, "c"},
+        {CPU_SSE2, "sse2"},
+        {CPU_SSE2 | CPU_AVX2, "avx2"},
+        {CPU_SSE2 | CPU_AVX2 | CPU_AVX512BW, "avx512"},
+        {CPU_SSE2 | CPU_AVX512BW, "sse2"},
+        {CPU_AVX2 | CPU_AVX512BW, "c"},
+    };
+    const bool x86 = sqdiff_variants().size() > 1;
+    for (const Case& c : cases)
+        EXPECT_STREQ(variant_name(select_sqdiff(c.flags)), x86 ? c.x86 : "c")
+            << "flags " << c.flags;
+}
+
 // The best variant for this CPU is one of the compiled ones and never needs a missing feature.
 TEST(SqdiffDispatch, SelectsASupportedVariant)
 {
@@ -30,7 +63,30 @@ TEST(SqdiffDispatch, SelectsASupportedVariant)
         }
     }
     EXPECT_TRUE(found);
-    EXPECT_EQ(select_sqdiff(0), sqdiff_c);
+}
+
+// On x86 Linux the kernel's own reading of the CPU, in /proc/cpuinfo, names the same features
+// as cpu_flags(): a wrong CPUID bit would drop to a slower kernel or pick one that traps.
+TEST(SqdiffDispatch, FlagsAgreeWithProcCpuinfo)
+{
+#if (defined(__x86_64__) || defined(__i386__)) && defined(__linux__)
+    std::ifstream cpuinfo("/proc/cpuinfo");
+    std::string line;
+    while (std::getline(cpuinfo, line) && line.rfind("flags", 0) != 0) {
+    }
+    if (line.empty())
+        GTEST_SKIP() << "/proc/cpuinfo has no flags line";
+    std::istringstream words(line.substr(line.find(':') + 1));
+    std::set<std::string> listed;
+    for (std::string w; words >> w;)
+        listed.insert(w);
+    const unsigned flags = cpu_flags();
+    EXPECT_EQ(bool(flags & CPU_SSE2), listed.count("sse2") == 1);
+    EXPECT_EQ(bool(flags & CPU_AVX2), listed.count("avx2") == 1);
+    EXPECT_EQ(bool(flags & CPU_AVX512BW), listed.count("avx512bw") == 1);
+#else
+    GTEST_SKIP() << "/proc/cpuinfo lists x86 features on x86 Linux only";
+#endif
 }
 
 void PrintTo(const SqdiffVariant& v, std::ostream* os)

@@ -2,6 +2,7 @@
 #include "tool_runner.h"
 
 #include <cmath>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <fcntl.h>
@@ -21,6 +22,30 @@ const char* const HELP =
     "  -h height (default: 480)\n";
 
 namespace {
+
+// The emulator command line that runs the tool, from CMAKE_CROSSCOMPILING_EMULATOR (a CMake
+// list); empty for a native build.
+std::vector<std::string> emulator()
+{
+    std::vector<std::string> words;
+    std::string word;
+    for (const char* p = FRMCMP_EMULATOR;; p++) {
+        if (*p == ';' || *p == '\0') {
+            if (!word.empty())
+                words.push_back(word);
+            word.clear();
+            if (*p == '\0')
+                break;
+        } else {
+            word += *p;
+        }
+    }
+    return words;
+}
+
+// A test writes into pipes that the tool may have stopped reading: that must fail the write,
+// not kill the test process. The tool itself gets the default disposition back.
+const bool sigpipe_ignored = signal(SIGPIPE, SIG_IGN) != SIG_ERR;
 
 std::string slurp(const std::string& path)
 {
@@ -86,7 +111,10 @@ RunningTool start_tool(const std::vector<std::string>& args, const ToolOptions& 
     tool.out_path = out_tmpl;
     tool.err_path = err_tmpl;
 
+    const std::vector<std::string> prefix = emulator();
     std::vector<char*> argv;
+    for (const std::string& word : prefix)
+        argv.push_back(const_cast<char*>(word.c_str()));
     argv.push_back(const_cast<char*>(FRMCMP_PATH));
     for (const std::string& a : args)
         argv.push_back(const_cast<char*>(a.c_str()));
@@ -94,13 +122,17 @@ RunningTool start_tool(const std::vector<std::string>& args, const ToolOptions& 
 
     tool.pid = fork();
     if (tool.pid == 0) {
-        const int in_fd = options.stdin_fd >= 0 ? options.stdin_fd : open("/dev/null", O_RDONLY);
-        dup2(in_fd, 0);
+        (void)sigpipe_ignored;
+        signal(SIGPIPE, SIG_DFL);
+        if (options.stdin_fd == -2)
+            close(0);
+        else
+            dup2(options.stdin_fd >= 0 ? options.stdin_fd : open("/dev/null", O_RDONLY), 0);
         if (options.stdout_fd == -2)
             close(1);
         else
             dup2(options.stdout_fd >= 0 ? options.stdout_fd : out_fd, 1);
-        dup2(err_fd, 2);
+        dup2(options.stderr_to_stdout ? 1 : err_fd, 2);
         // Leave the child nothing open but its standard streams.
         for (int fd = 3; fd < 1024; fd++)
             close(fd);
@@ -112,7 +144,14 @@ RunningTool start_tool(const std::vector<std::string>& args, const ToolOptions& 
             const rlimit limit{rlim_t(options.max_address_space), rlim_t(options.max_address_space)};
             setrlimit(RLIMIT_AS, &limit);
         }
-        execv(FRMCMP_PATH, argv.data());
+        if (!options.preload.empty()) {
+            setenv("LD_PRELOAD", options.preload.c_str(), 1);
+            // The sanitizers' runtime wants to be loaded first; the shim does not mind.
+            const char* asan = getenv("ASAN_OPTIONS");
+            setenv("ASAN_OPTIONS",
+                   (std::string(asan ? asan : "") + ":verify_asan_link_order=0").c_str(), 1);
+        }
+        execv(argv[0], argv.data());
         _exit(127);
     }
     close(out_fd);
@@ -129,10 +168,19 @@ ToolResult finish_tool(const RunningTool& tool)
     r.out = slurp(tool.out_path);
     r.err = slurp(tool.err_path);
     r.status = WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : 128 + WTERMSIG(wstatus);
+#ifdef __APPLE__
+    r.max_rss_kib = usage.ru_maxrss / 1024;  // bytes there, KiB on Linux
+#else
     r.max_rss_kib = usage.ru_maxrss;
+#endif
     unlink(tool.out_path.c_str());
     unlink(tool.err_path.c_str());
     return r;
+}
+
+bool under_emulator()
+{
+    return !emulator().empty();
 }
 
 ToolResult run_tool(const std::vector<std::string>& args, const ToolOptions& options)

@@ -14,8 +14,10 @@ struct ToolResult {
 };
 
 struct ToolOptions {
-    int stdin_fd = -1;        // -1: /dev/null
+    int stdin_fd = -1;        // -1: /dev/null; -2: closed; otherwise that descriptor
     int stdout_fd = -1;       // -1: captured; -2: closed; otherwise that descriptor
+    bool stderr_to_stdout = false;  // 2>&1: both streams into one, in the order written
+    std::string preload = {}; // a shared library for LD_PRELOAD, empty for none
     long max_open_files = 0;  // RLIMIT_NOFILE for the child; 0 leaves it alone
     long max_address_space = 0;  // RLIMIT_AS in bytes; 0 leaves it alone
 };
@@ -29,6 +31,10 @@ struct RunningTool {
 RunningTool start_tool(const std::vector<std::string>& args, const ToolOptions& options = {});
 ToolResult finish_tool(const RunningTool& tool);
 ToolResult run_tool(const std::vector<std::string>& args, const ToolOptions& options = {});
+
+// True when the tool runs under an emulator (qemu-user): its memory, address-space limit
+// and dynamic loader are then the emulator's, not the tool's.
+bool under_emulator();
 
 // The help text exactly as the tool prints it.
 extern const char* const HELP;

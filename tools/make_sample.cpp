@@ -88,7 +88,9 @@ int main(int argc, char** argv)
         distort(frame, int(n), state);
         ok = ok && fwrite(frame.data(), 1, frame.size(), dist) == frame.size();
     }
-    ok = (fclose(ref) == 0) & (fclose(dist) == 0) & ok;
+    const bool ref_closed = fclose(ref) == 0;  // both files are closed, whatever happens
+    const bool dist_closed = fclose(dist) == 0;
+    ok = ok && ref_closed && dist_closed;
     if (!ok) {
         fputs("make_sample: write failed\n", stderr);
         return 1;
