@@ -217,7 +217,9 @@ bool close_stdout()
 
 uint8_t* alloc_frame_buffer(uint64_t bytes)
 {
-    if (bytes == 0 || bytes > SIZE_MAX - HUGE_PAGE)
+    // At most half the address space: on a 32-bit system a larger block would rarely be found
+    // in one piece, and refusing it every time beats failing by the memory map of the moment.
+    if (bytes == 0 || bytes > SIZE_MAX / 2)
         return nullptr;
     if (bytes < HUGE_PAGE)
         return static_cast<uint8_t*>(system_aligned_alloc(64, size_t(bytes)));

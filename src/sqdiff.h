@@ -5,6 +5,15 @@
 #include <cstdint>
 #include <span>
 
+// The x86 kernels are compiled wherever the compiler targets x86, decided here by its own
+// macros rather than by the build system, so each slice of a universal (multi-architecture)
+// build gets the kernels of its own architecture.
+#if defined(__x86_64__) || defined(__i386__) || defined(_M_X64) || defined(_M_IX86)
+#define FRMCMP_X86 1
+#else
+#define FRMCMP_X86 0
+#endif
+
 // Returns the exact sum of (a[i] - b[i])^2 over n bytes; every variant returns the same
 // integer. Each square is below 2^16, so the sum fits in 64 bits for any n below 2^48.
 using SqdiffFn = uint64_t (*)(const uint8_t* a, const uint8_t* b, size_t n);

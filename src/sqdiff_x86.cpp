@@ -6,6 +6,9 @@
 // One step of the loop adds at most 4 squares of 255 (260100) to each 32-bit lane, so a
 // lane is widened into 64-bit sums every LANE_FLUSH_STEPS steps, long before 2^32:
 // 8192 x 260100 < 2^31. The tail shorter than one step goes through the reference.
+#include "sqdiff.h"
+
+#if FRMCMP_X86
 #include "sqdiff_x86.h"
 
 // GCC 12's AVX-512 intrinsics start from _mm512_undefined_epi32() and trip its
@@ -16,7 +19,13 @@
 #endif
 #include <immintrin.h>
 
-#include "sqdiff.h"
+// GCC and clang compile intrinsics only inside functions marked with their instruction set;
+// MSVC compiles them anywhere.
+#if defined(__GNUC__)
+#define FRMCMP_TARGET(isa) __attribute__((target(isa)))
+#else
+#define FRMCMP_TARGET(isa)
+#endif
 
 namespace {
 
@@ -24,7 +33,7 @@ constexpr size_t LANE_FLUSH_STEPS = 8192;
 
 }  // namespace
 
-__attribute__((target("sse2"))) uint64_t sqdiff_sse2(const uint8_t* a, const uint8_t* b,
+FRMCMP_TARGET("sse2") uint64_t sqdiff_sse2(const uint8_t* a, const uint8_t* b,
                                                      size_t n)
 {
     constexpr size_t STEP = 32;
@@ -59,7 +68,7 @@ __attribute__((target("sse2"))) uint64_t sqdiff_sse2(const uint8_t* a, const uin
     return lanes[0] + lanes[1] + sqdiff_c(a + i, b + i, n - i);
 }
 
-__attribute__((target("avx2"))) uint64_t sqdiff_avx2(const uint8_t* a, const uint8_t* b,
+FRMCMP_TARGET("avx2") uint64_t sqdiff_avx2(const uint8_t* a, const uint8_t* b,
                                                      size_t n)
 {
     constexpr size_t STEP = 64;
@@ -96,7 +105,7 @@ __attribute__((target("avx2"))) uint64_t sqdiff_avx2(const uint8_t* a, const uin
     return lanes[0] + lanes[1] + lanes[2] + lanes[3] + sqdiff_c(a + i, b + i, n - i);
 }
 
-__attribute__((target("avx512f,avx512bw"))) uint64_t sqdiff_avx512(const uint8_t* a,
+FRMCMP_TARGET("avx512f,avx512bw") uint64_t sqdiff_avx512(const uint8_t* a,
                                                                    const uint8_t* b, size_t n)
 {
     constexpr size_t STEP = 128;
@@ -130,3 +139,5 @@ __attribute__((target("avx512f,avx512bw"))) uint64_t sqdiff_avx512(const uint8_t
     }
     return uint64_t(_mm512_reduce_add_epi64(sum64)) + sqdiff_c(a + i, b + i, n - i);
 }
+
+#endif  // FRMCMP_X86

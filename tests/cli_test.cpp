@@ -56,8 +56,8 @@ const std::vector<OptionCase> OPTION_CASES = {
      {"-w", "18446744073709551620", "-h", "340282366920938463463374607431768211458", "A", "B"},
      Report::one_frame, "", false, 0},
     {"defaults are 720 x 480", {"A", "B"}, Report::no_frames, "", false, 0},
-    {"largest dimensions", {"-w", "32768", "-h", "32768", "A", "B"}, Report::no_frames, "", false,
-     0},
+    {"largest width", {"-w", "32768", "-h", "2", "A", "B"}, Report::no_frames, "", false, 0},
+    {"largest height", {"-w", "2", "-h", "32768", "A", "B"}, Report::no_frames, "", false, 0},
     {"unknown letter", {"-x", "A", "B"}, Report::none, "error - unknown option '-x' is specified\n",
      true, 1},
     {"options are lower case", {"-W", "4", "A", "B"}, Report::none,
@@ -198,6 +198,8 @@ TEST(Driver, WriteErrorReportedAtClose)
 {
     if (under_emulator())
         GTEST_SKIP() << "the preloaded close() is built for the host, not the emulated tool";
+    if (FRMCMP_STATIC)
+        GTEST_SKIP() << "the tool is linked statically, so nothing can be preloaded into it";
     ScratchDir dir;
     const std::string a = dir.file("a.yuv", std::vector<uint8_t>(12, 9));
     ToolResult r = run_tool({"-w4", "-h2", a, a}, {.preload = FAILING_CLOSE_PATH});

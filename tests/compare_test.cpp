@@ -347,16 +347,22 @@ TEST(ComparePair, FifoWriterStopsMidFrame)
 
 // The largest frame (32768 x 32768, a 3 GiB buffer) with small files answers at once with the
 // empty-pair report: the buffer's pages are never touched, so memory stays small.
+// On a 32-bit system that buffer is more than half the address space and is refused.
 TEST(ComparePair, LargestFrameWithSmallFiles)
 {
     ScratchDir dir;
     const std::string ref = dir.file("ref.yuv", std::vector<uint8_t>(1000, 1));
     const std::string trg = dir.file("trg.yuv", std::vector<uint8_t>(1000, 2));
     const ToolResult r = run_tool({"-w", "32768", "-h", "32768", ref, trg, ref, trg});
+    EXPECT_EQ(r.status, 0);
+    if (sizeof(void*) == 4) {
+        EXPECT_EQ(r.out, "");
+        EXPECT_EQ(r.err, "error - no enough memory\nerror - no enough memory\n");
+        return;
+    }
     EXPECT_EQ(r.out, empty_report(ref, trg) + empty_report(ref, trg));
     EXPECT_EQ(r.err, "");
-    EXPECT_EQ(r.status, 0);
-    if (!FRMCMP_SANITIZED) {  // the sanitizers' shadow memory is not the tool's
+    if (!FRMCMP_SANITIZED && !under_emulator()) {  // nor are the sanitizers' or qemu's pages
         EXPECT_LT(r.max_rss_kib, 32 * 1024);
     }
 }
@@ -366,6 +372,11 @@ TEST(ComparePair, NoMemoryForTheBuffer)
 {
     if (FRMCMP_SANITIZED)
         GTEST_SKIP() << "the sanitizers need more address space than the limit leaves";
+    if (under_emulator())
+        GTEST_SKIP() << "an address-space limit applies to the emulator, not to the tool in it";
+#ifdef __APPLE__
+    GTEST_SKIP() << "macOS does not enforce RLIMIT_AS";
+#endif
     ScratchDir dir;
     const std::string ref = dir.file("ref.yuv", std::vector<uint8_t>(1000, 1));
     const std::string missing = dir / "missing.yuv";

@@ -1,9 +1,10 @@
 #!/bin/sh
 # Installs the build into a scratch prefix and checks what lands there: the tool runs from
 # bin/, and its man page renders with man and passes groff's warnings without a single one.
-# usage: install_test.sh BUILD_DIR
+# usage: install_test.sh BUILD_DIR [EMULATOR ...]
 set -eu
 build=$1
+shift  # what is left runs the installed tool: an emulator for a cross build, or nothing
 prefix=$(mktemp -d)
 trap 'rm -rf "$prefix"' EXIT
 
@@ -13,7 +14,7 @@ page="$prefix/share/man/man1/frmcmp.1"
 test -f "$page"
 
 status=0
-"$prefix/bin/frmcmp" 2>"$prefix/help" || status=$?
+"$@" "$prefix/bin/frmcmp" 2>"$prefix/help" || status=$?
 test "$status" = 1
 grep -q '^usage: frmcmp' "$prefix/help"
 

@@ -23,14 +23,14 @@ const char* const HELP =
 
 namespace {
 
-// The emulator command line that runs the tool, from CMAKE_CROSSCOMPILING_EMULATOR (a CMake
-// list); empty for a native build.
+// The emulator command line that runs the tool, from CMAKE_CROSSCOMPILING_EMULATOR with its
+// words joined by '|'; empty for a native build.
 std::vector<std::string> emulator()
 {
     std::vector<std::string> words;
     std::string word;
     for (const char* p = FRMCMP_EMULATOR;; p++) {
-        if (*p == ';' || *p == '\0') {
+        if (*p == '|' || *p == '\0') {
             if (!word.empty())
                 words.push_back(word);
             word.clear();
@@ -151,7 +151,7 @@ RunningTool start_tool(const std::vector<std::string>& args, const ToolOptions& 
             setenv("ASAN_OPTIONS",
                    (std::string(asan ? asan : "") + ":verify_asan_link_order=0").c_str(), 1);
         }
-        execv(argv[0], argv.data());
+        execvp(argv[0], argv.data());
         _exit(127);
     }
     close(out_fd);
