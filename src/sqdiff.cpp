@@ -14,6 +14,21 @@
 #endif
 #endif
 
+#if FRMCMP_ARM64
+#include "sqdiff_arm.h"
+
+#if defined(__linux__)
+#include <sys/auxv.h>
+#elif defined(__APPLE__)
+#include <sys/sysctl.h>
+#elif defined(_WIN32)
+#ifndef WIN32_LEAN_AND_MEAN
+#define WIN32_LEAN_AND_MEAN
+#endif
+#include <windows.h>
+#endif
+#endif
+
 uint64_t sqdiff_c(const uint8_t* a, const uint8_t* b, size_t n)
 {
     uint64_t sum = 0;
@@ -108,6 +123,37 @@ static const SqdiffVariant VARIANTS[] = {
     {"sse2", sqdiff_sse2, CPU_SSE2},
     {"avx2", sqdiff_avx2, CPU_AVX2},
     {"avx512", sqdiff_avx512, CPU_AVX512BW},
+};
+
+#elif FRMCMP_ARM64
+
+unsigned cpu_flags()
+{
+    // User code cannot read the ID registers everywhere, so each system is asked instead.
+    bool dotprod = false;
+#if defined(__linux__)
+#ifndef HWCAP_ASIMDDP
+#define HWCAP_ASIMDDP (1ul << 20)  // older C libraries lack the name, not the bit
+#endif
+    dotprod = (getauxval(AT_HWCAP) & HWCAP_ASIMDDP) != 0;
+#elif defined(__APPLE__)
+    int value = 0;
+    size_t size = sizeof value;
+    dotprod = sysctlbyname("hw.optional.arm.FEAT_DotProd", &value, &size, nullptr, 0) == 0 &&
+              value != 0;
+#elif defined(_WIN32)
+#ifndef PF_ARM_V82_DP_INSTRUCTIONS_AVAILABLE
+#define PF_ARM_V82_DP_INSTRUCTIONS_AVAILABLE 43
+#endif
+    dotprod = IsProcessorFeaturePresent(PF_ARM_V82_DP_INSTRUCTIONS_AVAILABLE) != 0;
+#endif
+    return CPU_NEON | (dotprod ? unsigned(CPU_DOTPROD) : 0u);
+}
+
+static const SqdiffVariant VARIANTS[] = {
+    {"c", sqdiff_c, 0},
+    {"neon", sqdiff_neon, CPU_NEON},
+    {"dotprod", sqdiff_dotprod, CPU_NEON | CPU_DOTPROD},
 };
 
 #else

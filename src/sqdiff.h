@@ -5,13 +5,18 @@
 #include <cstdint>
 #include <span>
 
-// The x86 kernels are compiled wherever the compiler targets x86, decided here by its own
-// macros rather than by the build system, so each slice of a universal (multi-architecture)
-// build gets the kernels of its own architecture.
+// The vector kernels of an architecture are compiled wherever the compiler targets it,
+// decided here by its own macros rather than by the build system, so each slice of a
+// universal (multi-architecture) build gets the kernels of its own architecture.
 #if defined(__x86_64__) || defined(__i386__) || defined(_M_X64) || defined(_M_IX86)
 #define FRMCMP_X86 1
 #else
 #define FRMCMP_X86 0
+#endif
+#if defined(__aarch64__) || defined(_M_ARM64)
+#define FRMCMP_ARM64 1
+#else
+#define FRMCMP_ARM64 0
 #endif
 
 // Returns the exact sum of (a[i] - b[i])^2 over n bytes; every variant returns the same
@@ -26,6 +31,8 @@ enum CpuFlag : unsigned {
     CPU_SSE2 = 1u << 0,
     CPU_AVX2 = 1u << 1,
     CPU_AVX512BW = 1u << 2,
+    CPU_NEON = 1u << 3,     // AArch64 Advanced SIMD, present on every AArch64 CPU
+    CPU_DOTPROD = 1u << 4,  // the ARMv8.2 dot product (udot)
 };
 
 struct SqdiffVariant {
@@ -34,7 +41,8 @@ struct SqdiffVariant {
     unsigned needs;  // CpuFlag bits the variant needs; 0 for the portable one
 };
 
-// What this CPU offers, read once with cpuid and xgetbv; 0 off x86.
+// What this CPU offers, read once: cpuid and xgetbv on x86, the operating system's report of
+// the CPU's features on AArch64; 0 elsewhere.
 unsigned cpu_flags();
 
 // The fastest variant whose needs are within flags; always at least sqdiff_c.

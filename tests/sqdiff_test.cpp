@@ -1,4 +1,5 @@
 // Every sum-of-squared-differences variant this CPU can run, bit-exact against the reference.
+#include <cstdlib>
 #include <fstream>
 #include <gtest/gtest.h>
 #include <set>
@@ -29,25 +30,45 @@ const char* variant_name(SqdiffFn fn)
 }
 
 // The variant each combination of CPU flags must get: the best one whose every need is met,
-// and nothing above a missing step (AVX-512BW without AVX2 keeps SSE2).
+// and nothing above a missing step (AVX-512BW without AVX2 keeps SSE2). The flags of the
+// other architecture choose nothing but the reference.
 TEST(SqdiffDispatch, ChoiceFromFlags)
 {
     struct Case {
         unsigned flags;
-        const char* x86;  // the choice of an x86 build; other builds always choose "c"
+        const char* x86;    // the choice of an x86 build
+        const char* arm64;  // the choice of an AArch64 build
     };
     const Case cases[] = {
-        {0, "c"},
-        {CPU_SSE2, "sse2"},
-        {CPU_SSE2 | CPU_AVX2, "avx2"},
-        {CPU_SSE2 | CPU_AVX2 | CPU_AVX512BW, "avx512"},
-        {CPU_SSE2 | CPU_AVX512BW, "sse2"},
-        {CPU_AVX2 | CPU_AVX512BW, "c"},
+        {0, "c", "c"},
+        {CPU_SSE2, "sse2", "c"},
+        {CPU_SSE2 | CPU_AVX2, "avx2", "c"},
+        {CPU_SSE2 | CPU_AVX2 | CPU_AVX512BW, "avx512", "c"},
+        {CPU_SSE2 | CPU_AVX512BW, "sse2", "c"},
+        {CPU_AVX2 | CPU_AVX512BW, "c", "c"},
+        {CPU_NEON, "c", "neon"},
+        {CPU_NEON | CPU_DOTPROD, "c", "dotprod"},
+        {CPU_DOTPROD, "c", "c"},
+        {CPU_SSE2 | CPU_AVX2 | CPU_NEON | CPU_DOTPROD, "avx2", "dotprod"},
     };
-    const bool x86 = sqdiff_variants().size() > 1;
-    for (const Case& c : cases)
-        EXPECT_STREQ(variant_name(select_sqdiff(c.flags)), x86 ? c.x86 : "c")
-            << "flags " << c.flags;
+    for (const Case& c : cases) {
+        const char* expected = FRMCMP_X86 ? c.x86 : FRMCMP_ARM64 ? c.arm64 : "c";
+        EXPECT_STREQ(variant_name(select_sqdiff(c.flags)), expected) << "flags " << c.flags;
+    }
+}
+
+// Under qemu-user the CPU is named in QEMU_CPU: a Cortex-A53 lacks the dot product, the
+// "max" CPU has it, and the choice for this CPU must follow.
+TEST(SqdiffDispatch, ChoiceOnTheEmulatedArmCpu)
+{
+    const char* cpu = getenv("QEMU_CPU");
+    if (!FRMCMP_ARM64 || !cpu)
+        GTEST_SKIP() << "not an AArch64 build under qemu-user with QEMU_CPU set";
+    const std::string name = cpu;
+    const char* expected = name == "cortex-a53" ? "neon" : name == "max" ? "dotprod" : nullptr;
+    if (!expected)
+        GTEST_SKIP() << "no expectation for QEMU_CPU=" << name;
+    EXPECT_STREQ(variant_name(select_sqdiff(cpu_flags())), expected);
 }
 
 // The best variant for this CPU is one of the compiled ones and never needs a missing feature.
@@ -113,7 +134,8 @@ TEST_P(SqdiffVariants, MatchesReferenceOnRandomData)
                               48,  63,  64,  65,  95,  96,  127, 128, 129, 191,  192,  255,
                               256, 257, 511, 512, 513, 1023, 1024, 1025, 4095, 4096, 4097,
                               65535, 65536, 65537, 131071, 131072, 131073, 262143, 262144,
-                              262145, 524288 + 63, 1048576 + 129};
+                              262145, 524287, 524288, 524288 + 63, 524288 + 64,
+                              1048576 + 129};
     std::mt19937 rng(20261211);
     std::vector<uint8_t> a(1048576 + 256), b(a.size());
     for (size_t i = 0; i < a.size(); i++) {

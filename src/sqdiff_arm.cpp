@@ -1,0 +1,104 @@
+// NEON and dot-product sums of squared differences for AArch64. NEON is part of every
+// AArch64 CPU; the dot product (ARMv8.2) is compiled for its own instruction set by function
+// attribute, so that one binary runs on any AArch64 CPU and uses it where it exists.
+//
+// Both take |a - b| per byte (vabdq_u8), then square and sum into 32-bit lanes: NEON by a
+// widening multiply to 16 bits (at most 65025) and a pairwise add-accumulate, the dot product
+// by udot of the difference with itself. Either way one step of the loop adds at most 4
+// squares of 255 (260100) to each 32-bit lane, so a lane is widened into 64-bit sums every
+// LANE_FLUSH_STEPS steps, long before 2^32: 8192 x 260100 < 2^31. The tail shorter than one
+// step goes through the reference.
+#include "sqdiff.h"
+
+#if FRMCMP_ARM64
+#include "sqdiff_arm.h"
+
+#include <arm_neon.h>
+
+namespace {
+
+constexpr size_t STEP = 64;  // four 16-byte vectors of each input
+constexpr size_t LANE_FLUSH_STEPS = 8192;
+
+size_t steps_before_flush(size_t i, size_t n)
+{
+    return (n - i) / STEP < LANE_FLUSH_STEPS ? (n - i) / STEP : LANE_FLUSH_STEPS;
+}
+
+// The 16 squares of one vector of differences, added in pairs into the 4 lanes of acc.
+inline uint32x4_t add_squares(uint32x4_t acc, uint8x16_t d)
+{
+    acc = vpadalq_u16(acc, vmull_u8(vget_low_u8(d), vget_low_u8(d)));
+    return vpadalq_u16(acc, vmull_high_u8(d, d));
+}
+
+}  // namespace
+
+uint64_t sqdiff_neon(const uint8_t* a, const uint8_t* b, size_t n)
+{
+    uint64x2_t sum64 = vdupq_n_u64(0);
+    size_t i = 0;
+    while (n - i >= STEP) {
+        const size_t end = i + steps_before_flush(i, n) * STEP;
+        uint32x4_t acc0 = vdupq_n_u32(0), acc1 = acc0, acc2 = acc0, acc3 = acc0;
+        for (; i < end; i += STEP) {
+            acc0 = add_squares(acc0, vabdq_u8(vld1q_u8(a + i), vld1q_u8(b + i)));
+            acc1 = add_squares(acc1, vabdq_u8(vld1q_u8(a + i + 16), vld1q_u8(b + i + 16)));
+            acc2 = add_squares(acc2, vabdq_u8(vld1q_u8(a + i + 32), vld1q_u8(b + i + 32)));
+            acc3 = add_squares(acc3, vabdq_u8(vld1q_u8(a + i + 48), vld1q_u8(b + i + 48)));
+        }
+        sum64 = vpadalq_u32(sum64, acc0);
+        sum64 = vpadalq_u32(sum64, acc1);
+        sum64 = vpadalq_u32(sum64, acc2);
+        sum64 = vpadalq_u32(sum64, acc3);
+    }
+    return vaddvq_u64(sum64) + sqdiff_c(a + i, b + i, n - i);
+}
+
+#if defined(__clang__)
+#define FRMCMP_TARGET_DOTPROD __attribute__((target("dotprod")))
+#elif defined(__GNUC__)
+#define FRMCMP_TARGET_DOTPROD __attribute__((target("arch=armv8.2-a+dotprod")))
+#else
+#define FRMCMP_TARGET_DOTPROD
+#endif
+
+namespace {
+
+// acc plus the squares of d, four to a lane.
+FRMCMP_TARGET_DOTPROD inline uint32x4_t dot_squares(uint32x4_t acc, uint8x16_t d)
+{
+#if defined(__clang__) && !defined(__ARM_FEATURE_DOTPROD)
+    // clang before 16 declares vdotq_u32 only when the whole file targets the dot product,
+    // but accepts the instruction in any function that does.
+    __asm__("udot %0.4s, %1.16b, %1.16b" : "+w"(acc) : "w"(d));
+    return acc;
+#else
+    return vdotq_u32(acc, d, d);
+#endif
+}
+
+}  // namespace
+
+FRMCMP_TARGET_DOTPROD uint64_t sqdiff_dotprod(const uint8_t* a, const uint8_t* b, size_t n)
+{
+    uint64x2_t sum64 = vdupq_n_u64(0);
+    size_t i = 0;
+    while (n - i >= STEP) {
+        const size_t end = i + steps_before_flush(i, n) * STEP;
+        uint32x4_t acc0 = vdupq_n_u32(0), acc1 = acc0, acc2 = acc0, acc3 = acc0;
+        for (; i < end; i += STEP) {
+            acc0 = dot_squares(acc0, vabdq_u8(vld1q_u8(a + i), vld1q_u8(b + i)));
+            acc1 = dot_squares(acc1, vabdq_u8(vld1q_u8(a + i + 16), vld1q_u8(b + i + 16)));
+            acc2 = dot_squares(acc2, vabdq_u8(vld1q_u8(a + i + 32), vld1q_u8(b + i + 32)));
+            acc3 = dot_squares(acc3, vabdq_u8(vld1q_u8(a + i + 48), vld1q_u8(b + i + 48)));
+        }
+        sum64 = vpadalq_u32(sum64, acc0);
+        sum64 = vpadalq_u32(sum64, acc1);
+        sum64 = vpadalq_u32(sum64, acc2);
+        sum64 = vpadalq_u32(sum64, acc3);
+    }
+    return vaddvq_u64(sum64) + sqdiff_c(a + i, b + i, n - i);
+}
+
+#endif  // FRMCMP_ARM64
