@@ -200,6 +200,9 @@ TEST(Driver, WriteErrorReportedAtClose)
         GTEST_SKIP() << "the preloaded close() is built for the host, not the emulated tool";
     if (FRMCMP_STATIC)
         GTEST_SKIP() << "the tool is linked statically, so nothing can be preloaded into it";
+#ifdef __APPLE__
+    GTEST_SKIP() << "macOS preloads with DYLD_INSERT_LIBRARIES and interposing, not LD_PRELOAD";
+#endif
     ScratchDir dir;
     const std::string a = dir.file("a.yuv", std::vector<uint8_t>(12, 9));
     ToolResult r = run_tool({"-w4", "-h2", a, a}, {.preload = FAILING_CLOSE_PATH});
