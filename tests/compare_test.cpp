@@ -1,6 +1,7 @@
 // Pair comparison end to end: the report of tiny generated sequences, byte for byte.
 #include <algorithm>
 #include <cmath>
+#include <csignal>
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <string>
@@ -191,7 +192,10 @@ TEST(ComparePair, TargetThroughAPipeInSmallPieces)
     close(fds[0]);
     for (size_t i = 0; i < trg.size(); i += 1001) {
         const size_t n = std::min<size_t>(1001, trg.size() - i);
-        ASSERT_EQ(write(fds[1], trg.data() + i, n), ssize_t(n));
+        if (write(fds[1], trg.data() + i, n) != ssize_t(n)) {
+            ADD_FAILURE() << "the tool stopped reading at byte " << i;
+            break;
+        }
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
     close(fds[1]);
@@ -333,11 +337,23 @@ TEST(ComparePair, FifoWriterStopsMidFrame)
     const std::string fifo = dir / "fifo";
     ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
     const RunningTool tool = start_tool(with_size({ref, fifo}));
-    const int fd = open(fifo.c_str(), O_WRONLY);  // waits for the tool to open its end
-    ASSERT_GE(fd, 0);
-    const std::vector<uint8_t> trg = make_frames(W, H, 3, distorted);
-    ASSERT_EQ(write(fd, trg.data(), 2 * FRAME + 5), 2 * FRAME + 5);
-    close(fd);
+    // Waits for the tool to open its end, but not forever: a tool that never comes (one that
+    // failed to start) must fail this test, not hang it until CTest's timeout.
+    int fd = -1;
+    for (int tries = 0; fd < 0 && tries < 2000; tries++) {
+        fd = open(fifo.c_str(), O_WRONLY | O_NONBLOCK);
+        if (fd < 0)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    if (fd >= 0) {
+        fcntl(fd, F_SETFL, 0);  // blocking writes from here on
+        const std::vector<uint8_t> trg = make_frames(W, H, 3, distorted);
+        EXPECT_EQ(write(fd, trg.data(), 2 * FRAME + 5), 2 * FRAME + 5);
+        close(fd);
+    } else {
+        ADD_FAILURE() << "the tool did not open the FIFO within 20 s";
+        kill(tool.pid, SIGKILL);
+    }
     const ToolResult r = finish_tool(tool);
     EXPECT_EQ(r.out, heading(ref, fifo) + distorted_lines(2) +
                          summary("45.1205\t27.0587\t99.9900", "44.1514\t27.0587\t99.9900"));
