@@ -383,6 +383,36 @@ TEST(ComparePair, LargestFrameWithSmallFiles)
     }
 }
 
+// Frames up to 1 GiB are compared on every system: 32768 x 21844 is the largest even size
+// below that, a 2 GiB - 128 KiB buffer, which 32-bit glibc grants only without the 2 MiB
+// rounding and alignment for huge pages. 32768 x 21846 is above 1 GiB and is refused where
+// the address space is 32 bits. Small files: the buffer's pages are never touched.
+TEST(ComparePair, FrameLimitOnEverySystem)
+{
+    ScratchDir dir;
+    const std::string ref = dir.file("ref.yuv", std::vector<uint8_t>(1000, 1));
+    const std::string trg = dir.file("trg.yuv", std::vector<uint8_t>(1000, 2));
+    const struct {
+        const char* height;
+        bool refused_on_32_bit;
+    } cases[] = {
+        {"21844", false},  // frame 1073676288 bytes: the largest accepted
+        {"21846", true},   // frame 1073774592 bytes: the first refused
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string("32768 x ") + c.height);
+        const ToolResult r = run_tool({"-w", "32768", "-h", c.height, ref, trg});
+        EXPECT_EQ(r.status, 0);
+        if (sizeof(void*) == 4 && c.refused_on_32_bit) {
+            EXPECT_EQ(r.out, "");
+            EXPECT_EQ(r.err, "error - no enough memory\n");
+        } else {
+            EXPECT_EQ(r.out, empty_report(ref, trg));
+            EXPECT_EQ(r.err, "");
+        }
+    }
+}
+
 // A buffer that cannot be allocated fails only its pair, before any file is opened.
 TEST(ComparePair, NoMemoryForTheBuffer)
 {
