@@ -13,20 +13,26 @@ set(list_file "${CPACK_TOPLEVEL_DIRECTORY}/archive-files.txt")
 string(REPLACE ";" "\n" text "${files}")
 file(WRITE "${list_file}" "${text}\n")
 
-if(CPACK_GENERATOR STREQUAL "ZIP")
-  set(mode cf)
-  set(format zip)
-else()
-  set(mode czf)
-  set(format gnutar)
-endif()
 # string(TIMESTAMP) gives the time of SOURCE_DATE_EPOCH when that is set.
+string(TIMESTAMP epoch "%s" UTC)
 string(TIMESTAMP mtime "%Y-%m-%d %H:%M:%S UTC" UTC)
+# cmake -E tar writes a .zip with each file's access and change times in it, so a .zip is
+# written by zip_sorted.py where python3 is found (it is on every system that runs the tests).
+find_program(FRMCMP_PYTHON3 NAMES python3 python)
 foreach(archive IN LISTS CPACK_PACKAGE_FILES)
   file(REMOVE "${archive}")
-  execute_process(COMMAND "${CMAKE_COMMAND}" -E tar ${mode} "${archive}" --format=${format}
-                          "--mtime=${mtime}" "--files-from=${list_file}"
-                  WORKING_DIRECTORY "${CPACK_TEMPORARY_DIRECTORY}" RESULT_VARIABLE failed)
+  if(CPACK_GENERATOR STREQUAL "ZIP" AND FRMCMP_PYTHON3)
+    set(command "${FRMCMP_PYTHON3}" "${CMAKE_CURRENT_LIST_DIR}/zip_sorted.py" "${archive}"
+                "${CPACK_TEMPORARY_DIRECTORY}" "${epoch}")
+  elseif(CPACK_GENERATOR STREQUAL "ZIP")
+    set(command "${CMAKE_COMMAND}" -E tar cf "${archive}" --format=zip "--mtime=${mtime}"
+                "--files-from=${list_file}")
+  else()
+    set(command "${CMAKE_COMMAND}" -E tar czf "${archive}" --format=gnutar "--mtime=${mtime}"
+                "--files-from=${list_file}")
+  endif()
+  execute_process(COMMAND ${command} WORKING_DIRECTORY "${CPACK_TEMPORARY_DIRECTORY}"
+                  RESULT_VARIABLE failed)
   if(failed)
     message(FATAL_ERROR "could not make ${archive} again in sorted order")
   endif()
