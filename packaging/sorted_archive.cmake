@@ -16,13 +16,14 @@ file(WRITE "${list_file}" "${text}\n")
 # string(TIMESTAMP) gives the time of SOURCE_DATE_EPOCH when that is set.
 string(TIMESTAMP epoch "%s" UTC)
 string(TIMESTAMP mtime "%Y-%m-%d %H:%M:%S UTC" UTC)
-# cmake -E tar writes a .zip with each file's access and change times in it, so a .zip is
-# written by zip_sorted.py where python3 is found (it is on every system that runs the tests).
+# archive_sorted.py also leaves out what cmake -E tar would store of the build: each file's
+# access and change times in a .zip, the builder's user in a .tar.gz. cmake -E tar stands in
+# only where python3 is not found (it is on every system that runs the tests).
 find_program(FRMCMP_PYTHON3 NAMES python3 python)
 foreach(archive IN LISTS CPACK_PACKAGE_FILES)
   file(REMOVE "${archive}")
-  if(CPACK_GENERATOR STREQUAL "ZIP" AND FRMCMP_PYTHON3)
-    set(command "${FRMCMP_PYTHON3}" "${CMAKE_CURRENT_LIST_DIR}/zip_sorted.py" "${archive}"
+  if(FRMCMP_PYTHON3)
+    set(command "${FRMCMP_PYTHON3}" "${CMAKE_CURRENT_LIST_DIR}/archive_sorted.py" "${archive}"
                 "${CPACK_TEMPORARY_DIRECTORY}" "${epoch}")
   elseif(CPACK_GENERATOR STREQUAL "ZIP")
     set(command "${CMAKE_COMMAND}" -E tar cf "${archive}" --format=zip "--mtime=${mtime}"
