@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <set>
 #include <sstream>
+#include <string>
 #include <random>
 #include <vector>
 
@@ -140,18 +141,36 @@ TEST(CpuFlagDecoding, Arm64SystemAnswers)
     EXPECT_EQ(arm64_dotprod_answer_flags(false), CPU_NEON);  // Snapdragon 835 (Cortex-A73)
 }
 
-// Under qemu-user the CPU is named in QEMU_CPU: a Cortex-A53 lacks the dot product, the
-// "max" CPU has it, and the choice for this CPU must follow.
-TEST(SqdiffDispatch, ChoiceOnTheEmulatedArmCpu)
+// Under qemu-user the CPU model is named in QEMU_CPU (the test presets set it), and the choice
+// for the emulated CPU must follow it. qemu's TCG emulates neither AVX-512 nor, on the models
+// that name them, some system features; models and feature lists are picked so that qemu has
+// nothing to warn about on standard error.
+TEST(SqdiffDispatch, ChoiceOnTheEmulatedCpu)
 {
+    struct Case {
+        bool arm64;       // an AArch64 build, else an x86-64 one
+        const char* cpu;  // QEMU_CPU
+        const char* expected;
+    };
+    const Case cases[] = {
+        {true, "cortex-a53", "neon"},  // ARMv8.0: no dot product
+        {true, "max", "dotprod"},      // every extension qemu has
+        {true, "a64fx", "neon"},       // ARMv8.2 with FP16 and SVE, but no dot product
+        {false, "Nehalem", "sse2"},    // SSE4.2, no XSAVE, no AVX
+        {false, "SandyBridge,-x2apic,-tsc-deadline", "sse2"},  // AVX, but no AVX2
+        {false, "max,-xsave", "sse2"},  // AVX2 in cpuid, but the registers are not saved
+        {false, "max", "avx2"},         // AVX2, no AVX-512
+    };
     const char* cpu = getenv("QEMU_CPU");
-    if (!FRMCMP_ARM64 || !cpu)
-        GTEST_SKIP() << "not an AArch64 build under qemu-user with QEMU_CPU set";
-    const std::string name = cpu;
-    const char* expected = name == "cortex-a53" ? "neon" : name == "max" ? "dotprod" : nullptr;
-    if (!expected)
-        GTEST_SKIP() << "no expectation for QEMU_CPU=" << name;
-    EXPECT_STREQ(variant_name(select_sqdiff(cpu_flags())), expected);
+    if (!(FRMCMP_ARM64 || (FRMCMP_X86 && sizeof(void*) == 8)) || !cpu)
+        GTEST_SKIP() << "not a 64-bit build under qemu-user with QEMU_CPU set";
+    for (const Case& c : cases) {
+        if (c.arm64 == bool(FRMCMP_ARM64) && std::string(cpu) == c.cpu) {
+            EXPECT_STREQ(variant_name(select_sqdiff(cpu_flags())), c.expected);
+            return;
+        }
+    }
+    GTEST_SKIP() << "no expectation for QEMU_CPU=" << cpu;
 }
 
 // The best variant for this CPU is one of the compiled ones and never needs a missing feature.
@@ -174,6 +193,8 @@ TEST(SqdiffDispatch, SelectsASupportedVariant)
 TEST(SqdiffDispatch, FlagsAgreeWithProcCpuinfo)
 {
 #if (defined(__x86_64__) || defined(__i386__)) && defined(__linux__)
+    if (FRMCMP_EMULATOR[0] != '\0')
+        GTEST_SKIP() << "under qemu-user /proc/cpuinfo describes the host, not the emulated CPU";
     std::ifstream cpuinfo("/proc/cpuinfo");
     std::string line;
     while (std::getline(cpuinfo, line) && line.rfind("flags", 0) != 0) {
