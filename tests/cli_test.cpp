@@ -149,6 +149,28 @@ TEST(Driver, OptionsAfterTheFirstFileAreFiles)
     EXPECT_EQ(r.status, 0);
 }
 
+// The size of the output buffer that the C library gives a stream on fd.
+size_t output_buffer_size(int fd)
+{
+    struct stat st{};
+    return fstat(fd, &st) == 0 && st.st_blksize > 0 ? size_t(st.st_blksize) : BUFSIZ;
+}
+
+// Writes a 2 x 2 sequence whose report, compared with itself, fills an output buffer of the
+// given size up to its last frame line, so that the summary is where a loss shows; returns
+// its path, or "" when no such sequence exists.
+std::string sequence_lost_at_summary(const ScratchDir& dir, size_t buffer)
+{
+    const std::string line = "    1\t99.9900\t99.9900\t99.9900\n";
+    const std::string path = dir / "s.yuv";
+    const size_t head = ("SNR(" + path + ", " + path + ")\n").size() +
+                        std::string("frm\tY SNR\tCb SNR\tCr SNR\n----\n").size();
+    const size_t frames = (buffer - head) / line.size();
+    if (frames >= 10000)  // five-character frame numbers, as line assumes
+        return "";
+    return dir.file("s.yuv", std::vector<uint8_t>(6 * frames, 5));
+}
+
 // A report that cannot be written is a failure, never a silent success: the message comes
 // once, and from the failure on no further pair is opened, read or reported (a missing file
 // would print an open error, a directory a read error). The status is 1.
@@ -159,9 +181,7 @@ TEST(Driver, ReportThatCannotBeWritten)
     ScratchDir dir;
     const int full = open("/dev/full", O_WRONLY);
     ASSERT_GE(full, 0);
-    struct stat st{};
-    ASSERT_EQ(fstat(full, &st), 0);
-    const size_t buffer = st.st_blksize > 0 ? size_t(st.st_blksize) : BUFSIZ;
+    const size_t buffer = output_buffer_size(full);
     const std::string message = "error - failed on writing to standard output\n";
     const std::string missing = dir / "missing.yuv";
     const std::vector<std::string> later = {missing, dir.path, dir.path, "/dev/null",
@@ -170,15 +190,8 @@ TEST(Driver, ReportThatCannotBeWritten)
     // 400 frames of 2 x 2 make a table far larger than the output buffer: the failure shows
     // in the middle of the first pair's table.
     const std::string big = dir.file("big.yuv", std::vector<uint8_t>(6 * 400, 5));
-    // A table whose last frame line still fits the output buffer and whose summary does not:
-    // the failure shows while the summary is written.
-    const std::string line = "    1\t99.9900\t99.9900\t99.9900\n";
-    const std::string at_summary_path = dir / "s.yuv";
-    const size_t head = ("SNR(" + at_summary_path + ", " + at_summary_path + ")\n").size() +
-                        std::string("frm\tY SNR\tCb SNR\tCr SNR\n----\n").size();
-    const size_t frames = (buffer - head) / line.size();
-    ASSERT_LT(frames, 10000u);  // five-character frame numbers, as line assumes
-    dir.file("s.yuv", std::vector<uint8_t>(6 * frames, 5));
+    const std::string at_summary_path = sequence_lost_at_summary(dir, buffer);
+    ASSERT_FALSE(at_summary_path.empty());
     // A report small enough that it fails only at the final flush.
     const std::string small = dir.file("small.yuv", std::vector<uint8_t>(6, 5));
 
@@ -263,8 +276,13 @@ TEST(Driver, LostReportStopsTheRun)
     const std::string fifo = dir / "fifo";
     ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
     const std::string message = "error - failed on writing to standard output\n";
-    // A table far larger than the output buffer: the loss shows within the first pair.
+    const int full = open("/dev/full", O_WRONLY);
+    ASSERT_GE(full, 0);
+    // A table far larger than the output buffer: the loss shows within the first pair's table.
     const std::string big = dir.file("big.yuv", std::vector<uint8_t>(6 * 400, 5));
+    // One that shows the loss while the summary is written.
+    const std::string at_summary = sequence_lost_at_summary(dir, output_buffer_size(full));
+    ASSERT_FALSE(at_summary.empty());
 
     struct Case {
         const char* what;
@@ -272,12 +290,11 @@ TEST(Driver, LostReportStopsTheRun)
         int stdout_fd;  // -3 for /dev/full
     };
     const Case cases[] = {
-        {"a regular file pair on /dev/full", {big, big}, -3},
+        {"lost in the table", {big, big}, -3},
+        {"lost in the summary", {at_summary, at_summary}, -3},
         {"endless inputs on /dev/full", {"/dev/zero", "/dev/zero"}, -3},
         {"endless inputs on a closed standard output", {"/dev/zero", "/dev/zero"}, -2},
     };
-    const int full = open("/dev/full", O_WRONLY);
-    ASSERT_GE(full, 0);
     for (const Case& c : cases) {
         std::vector<std::string> args = {"-w2", "-h2"};
         args.insert(args.end(), c.first_pair.begin(), c.first_pair.end());

@@ -77,6 +77,8 @@ TEST(CpuFlagDecoding, X86Registers)
         {"Nehalem", {0x0098e3bd, 0xbfebfbff, 0, 0, -1}, SSE2},
         // AVX with the OS saving YMM, but no AVX2 in leaf 7: not the AVX2 kernel.
         {"Sandy Bridge", {0x1fbae3ff, 0xbfebfbff, 0x00000000, 0x7, -1}, SSE2},
+        // AVX and BMI1 (leaf 7 ebx bit 3) but no AVX2 (bit 5).
+        {"AMD Piledriver", {0x3e98320b, 0x178bfbff, 0x00000008, 0x7, -1}, SSE2},
         // AVX2 (leaf 7 ebx bit 5) and XCR0 = x87|SSE|AVX.
         {"Haswell", {0x7ffafbff, 0xbfebfbff, 0x000027ab, 0x7, -1}, AVX2},
         // Haswell on an OS that leaves XSAVE off (leaf 1 ecx bit 27 clear): xgetbv is not even
@@ -98,6 +100,8 @@ TEST(CpuFlagDecoding, X86Registers)
         {"Knights Landing", {0x7ff8f3bf, 0xbfebfbff, 0x1c0d23ab, 0xe7, -1}, AVX2},
         // A hypervisor that hides AVX-512F but passes BW through: BW alone is not enough.
         {"Skylake-X guest without AVX-512F", {0x7ffefbff, 0xbfebfbff, 0xd39efffb, 0xe7, -1}, AVX2},
+        // One that hides AVX-512BW but passes F, CD, DQ and VL (bit 31) through.
+        {"Skylake-X guest without AVX-512BW", {0x7ffefbff, 0xbfebfbff, 0x939ffffb, 0xe7, -1}, AVX2},
         // macOS before the first AVX-512 instruction: XCR0 shows YMM only, the kernel says yes.
         {"Skylake-X on macOS", {0x7ffefbff, 0xbfebfbff, 0xd39ffffb, 0x7, 1}, AVX512},
         // macOS saying no decides, whatever XCR0 holds.
