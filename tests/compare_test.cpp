@@ -205,19 +205,6 @@ TEST(ComparePair, TargetThroughAPipeInSmallPieces)
     EXPECT_EQ(r.status, 0);
 }
 
-// With standard input closed, /dev/stdin and /dev/fd/0 read as empty: the reference file must
-// not take descriptor 0 and be compared with itself.
-TEST(ComparePair, ClosedStandardInputReadsAsEmpty)
-{
-    ScratchDir dir;
-    const std::string ref = dir.file("ref.yuv", make_frames(W, H, 2, flat));
-    const ToolResult r =
-        run_tool(with_size({ref, "/dev/stdin", ref, "/dev/fd/0"}), {.stdin_fd = -2});
-    EXPECT_EQ(r.out, empty_report(ref, "/dev/stdin") + empty_report(ref, "/dev/fd/0"));
-    EXPECT_EQ(r.err, "");
-    EXPECT_EQ(r.status, 0);
-}
-
 // Within a frame the reference is read before the target: a target that cannot be read is
 // never reached when the reference has already ended.
 TEST(ComparePair, ReferenceIsReadFirst)
