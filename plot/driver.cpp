@@ -17,16 +17,21 @@ constexpr const char* STDIN_NAME = "(standard input)";
 // Reads one report file ("-" is standard input) into pairs; false after an error message.
 bool read_named_report(const char* path, std::vector<PlotPair>& pairs)
 {
-    if (std::strcmp(path, "-") == 0)
-        return read_report(stdin, STDIN_NAME, pairs);
-    std::FILE* file = open_report(path);
-    if (file == nullptr) {
-        std::fprintf(stderr, "error - failed on _open(%s)\n", path);
-        return false;
+    std::string error;
+    if (std::strcmp(path, "-") == 0) {
+        error = read_report(stdin, STDIN_NAME, pairs);
+    } else {
+        std::FILE* file = open_report(path);
+        if (file == nullptr) {
+            std::fprintf(stderr, "error - failed on _open(%s)\n", path);
+            return false;
+        }
+        error = read_report(file, path, pairs);
+        std::fclose(file);
     }
-    const bool read = read_report(file, path, pairs);
-    std::fclose(file);
-    return read;
+    if (!error.empty())
+        std::fprintf(stderr, "%s\n", error.c_str());
+    return error.empty();
 }
 
 }  // namespace

@@ -9,14 +9,20 @@ namespace {
 
 constexpr size_t BLOCK_BYTES = size_t(1) << 16;
 
-void report_line_error(const char* name, int64_t line, const std::string& why)
+std::string line_error(const char* name, int64_t line, const std::string& why)
 {
-    std::fprintf(stderr, "error - %s:%lld: %s\n", name, static_cast<long long>(line), why.c_str());
+    std::string message = "error - ";
+    message += name;
+    message += ':';
+    message += std::to_string(line);
+    message += ": ";
+    message += why;
+    return message;
 }
 
 }  // namespace
 
-bool read_report(std::FILE* file, const char* name, std::vector<PlotPair>& pairs)
+std::string read_report(std::FILE* file, const char* name, std::vector<PlotPair>& pairs)
 {
     ReportParser parser;
     std::vector<char> buffer(BLOCK_BYTES);
@@ -26,18 +32,15 @@ bool read_report(std::FILE* file, const char* name, std::vector<PlotPair>& pairs
     while (!at_end) {
         if (held == buffer.size()) {
             if (buffer.size() >= MAX_LINE_BYTES) {
-                report_line_error(name, line_number + 1,
+                return line_error(name, line_number + 1,
                                   "line longer than " + std::to_string(MAX_LINE_BYTES) + " bytes");
-                return false;
             }
             buffer.resize(buffer.size() * 2);
         }
         const size_t got = std::fread(buffer.data() + held, 1, buffer.size() - held, file);
         if (got < buffer.size() - held) {
-            if (std::ferror(file)) {
-                std::fprintf(stderr, "error - failed on _read(%s)\n", name);
-                return false;
-            }
+            if (std::ferror(file))
+                return std::string("error - failed on _read(") + name + ")";
             at_end = true;
         }
         const char* start = buffer.data();
@@ -60,19 +63,15 @@ bool read_report(std::FILE* file, const char* name, std::vector<PlotPair>& pairs
             if (!line.empty() && line.back() == '\r')
                 line.remove_suffix(1);
             const std::string why = parse_report_line(parser, line, pairs);
-            if (!why.empty()) {
-                report_line_error(name, line_number, why);
-                return false;
-            }
+            if (!why.empty())
+                return line_error(name, line_number, why);
             start = lf + 1;
         }
         held = size_t(end - start);
         std::memmove(buffer.data(), start, held);
     }
     const std::string why = finish_report(parser);
-    if (!why.empty()) {
-        report_line_error(name, line_number, why);
-        return false;
-    }
-    return true;
+    if (!why.empty())
+        return line_error(name, line_number, why);
+    return {};
 }

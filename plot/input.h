@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <string>
 #include <vector>
 
 #include "report.h"
@@ -12,7 +13,7 @@
 constexpr size_t MAX_LINE_BYTES = size_t(1) << 20;
 
 // Reads the whole of file as one or more frmcmp reports and adds their pairs. name is what
-// messages call the file. On a line that does not fit, a read error or an end inside a
-// pair, prints "error - NAME:LINE: why" or "error - failed on _read(NAME)" on standard
-// error, stops reading and returns false.
-bool read_report(std::FILE* file, const char* name, std::vector<PlotPair>& pairs);
+// messages call the file. Returns an empty string, or at the first line that does not fit,
+// a read error or an end inside a pair, the message that says so: "error - NAME:LINE: why"
+// or "error - failed on _read(NAME)". Reading stops there.
+std::string read_report(std::FILE* file, const char* name, std::vector<PlotPair>& pairs);
