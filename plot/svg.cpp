@@ -186,6 +186,16 @@ void write_line(std::string& out, size_t pair, const std::vector<Column>& column
             out += "<circle cx=\"" + x + "\" cy=\"" + y + "\" r=\"2.5\"/>";
         out += "</g>\n";
     }
+    // Identical frames carry a hollow ring on the identical level, over any dot: a mark,
+    // not a value.
+    const std::string identical_y = number(s.top + IDENTICAL_OFFSET);
+    std::string rings;
+    for (const auto& [x, y] : vertices)
+        if (y == identical_y)
+            rings += "<circle cx=\"" + x + "\" cy=\"" + y + "\" r=\"3\"/>";
+    if (!rings.empty())
+        out += "<g class=\"identical-" + cls + "\" fill=\"#fff\" stroke=\"" + colour +
+               "\" stroke-width=\"1.2\">" + rings + "</g>\n";
 }
 
 // One invisible strip per frame, or per pixel column on a long chart, over all three

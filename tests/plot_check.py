@@ -84,7 +84,11 @@ class Panel:
             n = int(e.get("class").split("-")[1])
             self.lines[n] = [tuple(map(float, p.split(","))) for p in e.get("points").split()]
             self.styles[n] = (e.get("stroke"), e.get("stroke-dasharray"))
+        self.rings = {}    # pair number: [(x, y)] of the marks of identical frames
         for e in g.findall(SVG + "g"):
+            if (e.get("class") or "").startswith("identical-pair-"):
+                n = int(e.get("class").split("-")[2])
+                self.rings[n] = [(float(c.get("cx")), float(c.get("cy"))) for c in e]
             if (e.get("class") or "").startswith("pair-"):
                 n = int(e.get("class").split("-")[1])
                 self.markers[n] = [(float(c.get("cx")), float(c.get("cy"))) for c in e]
@@ -136,8 +140,13 @@ def plot_ok(what, args, stdin=b""):
 
 
 def check_points_map_back(what, panels, rows):
-    """Every drawn point of pair 1 lies on its frame and ratio, one point per frame."""
+    """Every drawn point of pair 1 lies on its frame and ratio, one point per frame, and each
+    identical frame is marked with a ring."""
     for p, panel in enumerate(panels):
+        identical = [(round(panel.x_of(i + 1), 1), panel.identical_y) for i, r in enumerate(rows) if r[p] == IDENTICAL]
+        rings = panel.rings.get(1, [])
+        check(len(rings) == len(identical) and all(abs(a[0] - b[0]) < 0.15 and a[1] == b[1] for a, b in zip(rings, identical)),
+              f"{what}: panel {p}: rings {rings} for {identical}")
         points = panel.lines.get(1) or panel.markers.get(1)
         if not check(points is not None and len(points) == len(rows),
                      f"{what}: panel {p} draws {points and len(points)} points for {len(rows)} frames"):
@@ -359,8 +368,12 @@ def read_png(path):
     return rows
 
 
-def near(pixel, colour, slack=60):
-    return sum(abs(a - b) for a, b in zip(pixel, colour)) <= slack
+def near(pixel, colour, coverage=0.6):
+    """Whether pixel is colour over white at least this much: a 1.5-unit line that lies on
+    a pixel boundary covers two pixels by three quarters each."""
+    def distance(a, b):
+        return sum(abs(x - y) for x, y in zip(a, b))
+    return distance(pixel, colour) <= (1 - coverage) * distance((255, 255, 255), colour)
 
 
 def test_render(tmp):
@@ -390,7 +403,9 @@ def test_render(tmp):
         x = y_panel.x_of(frame)
         check(colour_at(png, x, y_panel.y_of(40.0), blue), f"no line at Y 40 dB, frame {frame}")
         check(not colour_at(png, x, y_panel.y_of(30.0), blue), f"a line at Y 30 dB, frame {frame}")
-        check(colour_at(png, x, cb_panel.identical_y, blue), f"no line on Cb's identical level, frame {frame}")
+        # (between two frames: the ring that marks an identical frame is hollow)
+        check(colour_at(png, cb_panel.x_of(frame + 0.5), cb_panel.identical_y, blue),
+              f"no line on Cb's identical level after frame {frame}")
         column = [png[y][int(x)] for y in range(int(cb_panel.identical_y) + 4, int(cb_panel.identical_y) + 190)]
         check(not any(near(p, blue) for p in column), f"a line below Cb's identical level, frame {frame}")
         check(colour_at(png, x, cr_panel.y_of(35.0), orange), f"no orange line at Cr 35 dB, frame {frame}")
