@@ -268,6 +268,13 @@ def test_svg(tmp):
     if result:
         check(result[2][0] == "1  SNR(<a&b>\"'\\xFF\\xC3(.yuv, café 🎬.yuv)", f"file names: {result[2][0]!r}")
 
+    # No pair at all (frmcmp could open none of its files): a chart that says so.
+    result = plot_ok("no pair", [], b"\n\n")
+    if result:
+        check(result[2] == [] and all(not p.lines for p in result[0]), f"no pair: {result[2]}")
+    status, out, _ = run_plot([], b"")
+    check(status == 0 and b">no pair in the input</text>" in out, "no pair: the chart does not say so")
+
     # Several reports, files and standard input, in the order given.
     paths = []
     for i in range(2):
