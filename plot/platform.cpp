@@ -1,6 +1,8 @@
 // Standard streams, opening files by UTF-8 name, and the wide command line on Windows.
 #include "platform.h"
 
+#include <cstdint>
+
 #ifdef _WIN32
 #include <fcntl.h>
 #include <io.h>
