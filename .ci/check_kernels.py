@@ -1,0 +1,121 @@
+#!/usr/bin/env python3
+"""Checks that a binary carries the vector loops of every squared-difference kernel of its
+architecture, read from LLVM's disassembly (Mach-O, PE or ELF), for builds that cannot run
+here. A kernel counts as present when some loop (a backward branch and the code it jumps
+over) holds all of its characteristic instructions; where the binary has symbols, that loop
+must also lie in the kernel's own function.
+
+usage: check_kernels.py OBJDUMP BINARY
+  OBJDUMP  llvm-objdump (14 or later)
+Exit status 0 when every kernel is found, 1 otherwise; prints where each one is."""
+import re
+import subprocess
+import sys
+
+# Per architecture (as llvm-objdump names the file format): each kernel's name and the
+# instructions its main loop cannot do without, each given as (mnemonic, operand text or "").
+KERNELS = {
+    "arm64": {
+        "neon": [("uabd", ""), ("umull", ""), ("uadalp", "")],
+        "dotprod": [("uabd", ""), ("udot", "")],
+    },
+    "x86-64": {
+        "sse2": [("psubusb", "%xmm"), ("pmaddwd", "%xmm")],
+        "avx2": [("vpsubusb", "%ymm"), ("vpmaddwd", "%ymm")],
+        "avx512": [("vpsubusb", "%zmm"), ("vpmaddwd", "%zmm")],
+    },
+}
+ARCH_OF_FORMAT = [("arm64", "arm64"), ("aarch64", "arm64"), ("x86-64", "x86-64")]
+
+SYMBOL = re.compile(r"^[0-9a-f]+ <(.*)>:$")
+INSTRUCTION = re.compile(r"^\s*([0-9a-f]+):\s+(\S+)\s*(.*)$")
+BRANCH = re.compile(r"^(b|b\.\w+|cbn?z|tbn?z|j\w+)$")
+TARGET = re.compile(r"0x([0-9a-f]+)")
+
+
+def functions(text):
+    """(name, [(address, mnemonic, operands)]) for each symbol of the disassembly."""
+    name, code, found = None, [], []
+    for line in text.splitlines():
+        head = SYMBOL.match(line)
+        if head:
+            if code:
+                found.append((name, code))
+            name, code = head.group(1), []
+            continue
+        ins = INSTRUCTION.match(line)
+        if ins and name is not None:
+            code.append((int(ins.group(1), 16), ins.group(2), ins.group(3)))
+    if code:
+        found.append((name, code))
+    return found
+
+
+def base_mnemonic(mnemonic):
+    # Apple's arm64 syntax puts the arrangement on the mnemonic (uabd.16b); umull2 is umull
+    # of the high halves.
+    if mnemonic.startswith("b."):
+        return mnemonic
+    return mnemonic.split(".")[0].rstrip("2")
+
+
+def loops(code):
+    """(start, body) of every backward branch: the instructions from its target to it."""
+    for address, mnemonic, operands in code:
+        if not BRANCH.match(mnemonic):
+            continue
+        target = TARGET.search(operands)
+        if target and int(target.group(1), 16) <= address:
+            start = int(target.group(1), 16)
+            yield start, [(m, o) for a, m, o in code if start <= a <= address]
+
+
+def holds(body, needs):
+    return all(any(base_mnemonic(m) == need and wanted in o for m, o in body)
+               for need, wanted in needs)
+
+
+def main():
+    if len(sys.argv) != 3:
+        sys.exit(__doc__)
+    objdump, path = sys.argv[1:]
+    # The dot product is an optional AArch64 extension that the disassembler decodes only when
+    # asked; other targets ignore the request (with a warning on standard error, dropped here).
+    text = subprocess.run([objdump, "-d", "--no-show-raw-insn", "--demangle", "--mattr=+dotprod",
+                           path], check=True, capture_output=True, text=True).stdout
+    arch = architecture(text)
+    found = functions(text)
+    named = any(name.startswith("sqdiff_") for name, _ in found)  # not in a PE image
+    missing = []
+    for kernel, needs in KERNELS[arch].items():
+        where = None
+        for name, code in found:
+            if named and not name.startswith(f"sqdiff_{kernel}("):
+                continue
+            for start, body in loops(code):
+                if holds(body, needs) and (where is None or len(body) < where[1]):
+                    # Without the kernels' symbols (a PE image) the nearest symbol means
+                    # nothing: the address does.
+                    where = (f"in {name}" if named else f"at 0x{start:x}", len(body))
+        if where:
+            print(f"{path}: {kernel}: a loop of {where[1]} instructions {where[0]}")
+        else:
+            print(f"{path}: {kernel}: no loop with {', '.join(n for n, _ in needs)}"
+                  + (f" in sqdiff_{kernel}" if named else ""))
+            missing.append(kernel)
+    sys.exit(1 if missing else 0)
+
+
+def architecture(text):
+    """The kernels' architecture from llvm-objdump's name of the file format, e.g.
+    'mach-o arm64', 'coff-arm64', 'mach-o 64-bit x86-64', 'elf64-littleaarch64'."""
+    m = re.search(r"file format (.*)", text)
+    file_format = m.group(1).lower() if m else ""
+    for word, arch in ARCH_OF_FORMAT:
+        if word in file_format:
+            return arch
+    sys.exit(f"unknown architecture of file format '{file_format}'")
+
+
+if __name__ == "__main__":
+    main()
