@@ -4,6 +4,12 @@
 #include <cstdint>
 
 #ifdef _WIN32
+#ifndef WIN32_LEAN_AND_MEAN
+#define WIN32_LEAN_AND_MEAN
+#endif
+#include <windows.h>
+#include <shellapi.h>
+
 #include <fcntl.h>
 #include <io.h>
 #endif
@@ -29,9 +35,7 @@ void append_utf8(std::string& out, uint32_t cp)
     }
 }
 
-}  // namespace
-
-std::vector<std::string> utf8_arguments(int argc, const wchar_t* const* wargv)
+[[maybe_unused]] std::vector<std::string> utf8_from_wide(int argc, const wchar_t* const* wargv)
 {
     std::vector<std::string> args;
     for (int i = 0; i < argc; i++) {
@@ -50,6 +54,25 @@ std::vector<std::string> utf8_arguments(int argc, const wchar_t* const* wargv)
         args.push_back(arg);
     }
     return args;
+}
+
+}  // namespace
+
+std::vector<std::string> utf8_arguments(int argc, char** argv)
+{
+#ifdef _WIN32
+    (void)argc;
+    (void)argv;
+    int wide_argc = 0;
+    wchar_t** wide_argv = CommandLineToArgvW(GetCommandLineW(), &wide_argc);
+    if (!wide_argv)
+        return {};
+    std::vector<std::string> args = utf8_from_wide(wide_argc, wide_argv);
+    LocalFree(wide_argv);
+    return args;
+#else
+    return std::vector<std::string>(argv, argv + argc);
+#endif
 }
 
 #ifdef _WIN32

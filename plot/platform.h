@@ -1,5 +1,5 @@
 // What differs between operating systems for frmcmp-plot, behind three plain functions. No
-// other file of the plotter tests for an operating system, except the entry point's name.
+// other file of the plotter tests for an operating system.
 #pragma once
 
 #include <cstdio>
@@ -14,6 +14,7 @@ void prepare_streams();
 // cannot be opened.
 std::FILE* open_report(const char* path);
 
-// The command line as UTF-8 from the wide one that Windows gives wmain: any file name
-// reaches the plotter. An unpaired surrogate becomes U+FFFD.
-std::vector<std::string> utf8_arguments(int argc, const wchar_t* const* wargv);
+// The command line as UTF-8. On Windows main's argv is in the ANSI code page, so the wide
+// command line is read instead and converted: any file name reaches the plotter (an
+// unpaired surrogate becomes U+FFFD). Elsewhere argv as it is. Empty when it cannot be read.
+std::vector<std::string> utf8_arguments(int argc, char** argv);
