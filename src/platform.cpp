@@ -2,7 +2,7 @@
 // primitives (open, read, close, aligned allocation, the standard streams, mapping a file
 // and surviving its faults); everything above them is shared. Features are tested by what
 // the system defines wherever a macro exists (POSIX_FADV_SEQUENTIAL, F_RDAHEAD,
-// MADV_HUGEPAGE, MAP_POPULATE, O_CLOEXEC), by name only for Windows, whose C library is a
+// MADV_HUGEPAGE, MADV_SEQUENTIAL, O_CLOEXEC), by name only for Windows, whose C library is a
 // different interface altogether.
 #include "platform.h"
 
@@ -335,19 +335,16 @@ void unmap_window(FrameInput& in)
     in.window_bytes = 0;
 }
 
-// Maps bytes of the file from start (a multiple of the page size) read-only, asking for the
-// pages at once where the system can (one call instead of a fault per few pages) and for
-// sequential read-ahead. False when the file cannot be mapped: too large for the address
-// space, or a file system without mmap.
+// Maps bytes of the file from start (a multiple of the page size) read-only, with sequential
+// read-ahead. False when the file cannot be mapped: too large for the address space, or a
+// file system without mmap. The pages are not populated at the mapping (MAP_POPULATE): on a
+// page that cannot be read, Linux retries that populate forever inside mmap() instead of
+// failing, and measured on page-cached files it saves nothing.
 bool map_window(FrameInput& in, uint64_t start, uint64_t bytes)
 {
     if (bytes > SIZE_MAX || start > uint64_t(INT64_MAX))
         return false;
-    int flags = MAP_SHARED;
-#ifdef MAP_POPULATE
-    flags |= MAP_POPULATE;
-#endif
-    void* p = mmap(nullptr, size_t(bytes), PROT_READ, flags, in.fd, off_t(start));
+    void* p = mmap(nullptr, size_t(bytes), PROT_READ, MAP_SHARED, in.fd, off_t(start));
     if (p == MAP_FAILED)
         return false;
 #ifdef MADV_SEQUENTIAL
