@@ -7,6 +7,7 @@
 #include <random>
 #include <string>
 #include <sys/mman.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
@@ -286,4 +287,50 @@ TEST(FrameInputDeathTest, OtherFaultsStillKill)
         EXPECT_EXIT(fault_elsewhere(input, other, while_measuring), killed_by_bus_error, "")
             << (while_measuring ? "while measuring" : "outside measuring");
     }
+}
+
+namespace {
+
+// Opens a mapped input of 6-byte frames in one-page windows, then leaves the process no
+// address space for another window: the input goes on through read(), from the frame where
+// the mapping failed. Exits 0 when every frame was the file's.
+void read_on_when_mapping_fails(const std::string& path, const std::vector<uint8_t>& bytes)
+{
+    const uint64_t n = 6;
+    Opened in(path, n);
+    in.in.window_size = page();
+    const uint8_t* frame = nullptr;
+    if (!in.in.mapped || next_frame(in.in, frame) != FrameStatus::whole ||
+        memcmp(frame, bytes.data(), n) != 0)
+        _exit(2);
+    FILE* statm = fopen("/proc/self/statm", "r");
+    unsigned long pages = 0;
+    if (!statm || fscanf(statm, "%lu", &pages) != 1)
+        _exit(3);
+    fclose(statm);
+    const rlimit limit{rlim_t(pages * page()), rlim_t(pages * page())};
+    if (setrlimit(RLIMIT_AS, &limit) != 0)
+        _exit(4);
+    for (uint64_t k = 1; k * n < bytes.size(); k++) {
+        if (next_frame(in.in, frame) != FrameStatus::whole || memcmp(frame, bytes.data() + k * n, n))
+            _exit(5);
+    }
+    _exit(in.in.mapped ? 6 : 0);
+}
+
+}  // namespace
+
+// A file whose next window cannot be mapped (no address space left, as on a 32-bit system)
+// is read from where the mapping stopped.
+TEST(FrameInputDeathTest, MappingThatFailsFallsBackToReading)
+{
+    if (FRMCMP_SANITIZED)
+        GTEST_SKIP() << "the sanitizers need more address space than the limit leaves";
+    if (access("/proc/self/statm", R_OK) != 0)
+        GTEST_SKIP() << "no /proc/self/statm to size the address-space limit from";
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    ScratchDir dir;
+    const std::vector<uint8_t> bytes = random_bytes(6 * 2000, 9);
+    const std::string path = dir.file("a.yuv", bytes);
+    EXPECT_EXIT(read_on_when_mapping_fails(path, bytes), testing::ExitedWithCode(0), "");
 }
