@@ -279,7 +279,6 @@ bool killed_by_bus_error(int status)
 // sanitizers, with their report), inside measure_in_place and outside it alike.
 TEST(FrameInputDeathTest, OtherFaultsStillKill)
 {
-    GTEST_FLAG_SET(death_test_style, "threadsafe");
     ScratchDir dir;
     const std::string input = dir.file("a.yuv", random_bytes(4 * page(), 7));
     for (const bool while_measuring : {false, true}) {
@@ -326,9 +325,10 @@ TEST(FrameInputDeathTest, MappingThatFailsFallsBackToReading)
 {
     if (FRMCMP_SANITIZED)
         GTEST_SKIP() << "the sanitizers need more address space than the limit leaves";
+    if (under_emulator())
+        GTEST_SKIP() << "an address-space limit applies to the emulator, not to the code in it";
     if (access("/proc/self/statm", R_OK) != 0)
         GTEST_SKIP() << "no /proc/self/statm to size the address-space limit from";
-    GTEST_FLAG_SET(death_test_style, "threadsafe");
     ScratchDir dir;
     const std::vector<uint8_t> bytes = random_bytes(6 * 2000, 9);
     const std::string path = dir.file("a.yuv", bytes);
