@@ -39,6 +39,59 @@ uint64_t sqdiff_c(const uint8_t* a, const uint8_t* b, size_t n)
     return sum;
 }
 
+namespace {
+
+// Bits of the x86 registers, from Intel's Software Developer's Manual, volume 2, CPUID.
+constexpr uint32_t EDX1_SSE2 = 1u << 26;
+constexpr uint32_t ECX1_OSXSAVE = 1u << 27;  // the OS has set CR4.OSXSAVE: xgetbv works
+constexpr uint32_t EBX7_AVX2 = 1u << 5;
+constexpr uint32_t EBX7_AVX512F = 1u << 16;
+constexpr uint32_t EBX7_AVX512BW = 1u << 30;
+// XCR0 state components the OS saves on a context switch.
+constexpr uint64_t XCR0_YMM = 0x6;    // XMM and the upper halves of YMM
+constexpr uint64_t XCR0_ZMM = 0xe6;   // those, opmask, ZMM0-15 upper halves and ZMM16-31
+
+}  // namespace
+
+unsigned x86_cpu_flags(const X86CpuRegs& regs)
+{
+    unsigned flags = 0;
+    if (regs.leaf1_edx & EDX1_SSE2)
+        flags |= CPU_SSE2;
+    // The wide registers are only usable when the OS saves them on a context switch.
+    if (!(regs.leaf1_ecx & ECX1_OSXSAVE))
+        return flags;
+    const bool os_ymm = (regs.xcr0 & XCR0_YMM) == XCR0_YMM;
+    const bool os_zmm = regs.macos_avx512bw < 0 ? (regs.xcr0 & XCR0_ZMM) == XCR0_ZMM
+                                                : regs.macos_avx512bw != 0;
+    if (os_ymm && (regs.leaf7_ebx & EBX7_AVX2))
+        flags |= CPU_AVX2;
+    if (os_ymm && os_zmm && (regs.leaf7_ebx & EBX7_AVX512F) && (regs.leaf7_ebx & EBX7_AVX512BW))
+        flags |= CPU_AVX512BW;
+    return flags;
+}
+
+namespace {
+
+// Linux's AT_HWCAP bits for AArch64 (arch/arm64/include/uapi/asm/hwcap.h).
+constexpr uint64_t HWCAP_BIT_ASIMD = uint64_t(1) << 1;
+constexpr uint64_t HWCAP_BIT_ASIMDDP = uint64_t(1) << 20;
+
+}  // namespace
+
+unsigned arm64_hwcap_flags(uint64_t hwcap)
+{
+    // A kernel without Advanced SIMD support (or a CPU without it) gets the portable kernel.
+    if (!(hwcap & HWCAP_BIT_ASIMD))
+        return 0;
+    return CPU_NEON | ((hwcap & HWCAP_BIT_ASIMDDP) ? unsigned(CPU_DOTPROD) : 0u);
+}
+
+unsigned arm64_dotprod_answer_flags(bool dotprod)
+{
+    return CPU_NEON | (dotprod ? unsigned(CPU_DOTPROD) : 0u);
+}
+
 #if FRMCMP_X86
 
 namespace {
@@ -76,46 +129,28 @@ uint64_t read_xcr0()
 #endif
 }
 
-// Whether the OS lets this process use the AVX-512 registers. macOS turns their state on in
-// XCR0 only once a thread first uses them, so xgetbv says no until then; the kernel answers
-// the question itself through sysctl.
-bool os_saves_zmm(uint64_t xcr0)
+// The kernel's answer on macOS (see X86CpuRegs); -1 elsewhere.
+int macos_avx512bw()
 {
 #if defined(__APPLE__)
-    (void)xcr0;
     int value = 0;
     size_t size = sizeof value;
     return sysctlbyname("hw.optional.avx512bw", &value, &size, nullptr, 0) == 0 && value != 0;
 #else
-    return (xcr0 & 0xe6) == 0xe6;  // XMM, YMM, opmask, ZMM0-15 high halves, ZMM16-31
+    return -1;
 #endif
 }
-
-constexpr unsigned EDX_SSE2 = 1u << 26;      // leaf 1
-constexpr unsigned ECX_OSXSAVE = 1u << 27;   // leaf 1
-constexpr unsigned EBX_AVX2 = 1u << 5;       // leaf 7
-constexpr unsigned EBX_AVX512F = 1u << 16;   // leaf 7
-constexpr unsigned EBX_AVX512BW = 1u << 30;  // leaf 7
 
 }  // namespace
 
 unsigned cpu_flags()
 {
     const CpuidRegs l1 = cpuid(1, 0);
-    unsigned flags = 0;
-    if (l1.edx & EDX_SSE2)
-        flags |= CPU_SSE2;
-    // The wide registers are only usable when the OS saves them on a context switch.
-    if (!(l1.ecx & ECX_OSXSAVE))
-        return flags;
-    const uint64_t xcr0 = read_xcr0();
-    const bool os_ymm = (xcr0 & 0x6) == 0x6;  // XMM and YMM state
-    const CpuidRegs l7 = cpuid(7, 0);
-    if (os_ymm && (l7.ebx & EBX_AVX2))
-        flags |= CPU_AVX2;
-    if (os_ymm && os_saves_zmm(xcr0) && (l7.ebx & EBX_AVX512F) && (l7.ebx & EBX_AVX512BW))
-        flags |= CPU_AVX512BW;
-    return flags;
+    X86CpuRegs regs{l1.ecx, l1.edx, cpuid(7, 0).ebx, 0, macos_avx512bw()};
+    // xgetbv raises #UD unless the OS has turned XSAVE on.
+    if (l1.ecx & ECX1_OSXSAVE)
+        regs.xcr0 = read_xcr0();
+    return x86_cpu_flags(regs);
 }
 
 static const SqdiffVariant VARIANTS[] = {
@@ -130,24 +165,23 @@ static const SqdiffVariant VARIANTS[] = {
 unsigned cpu_flags()
 {
     // User code cannot read the ID registers everywhere, so each system is asked instead.
-    bool dotprod = false;
 #if defined(__linux__)
-#ifndef HWCAP_ASIMDDP
-#define HWCAP_ASIMDDP (1ul << 20)  // older C libraries lack the name, not the bit
-#endif
-    dotprod = (getauxval(AT_HWCAP) & HWCAP_ASIMDDP) != 0;
+    return arm64_hwcap_flags(getauxval(AT_HWCAP));
 #elif defined(__APPLE__)
     int value = 0;
     size_t size = sizeof value;
-    dotprod = sysctlbyname("hw.optional.arm.FEAT_DotProd", &value, &size, nullptr, 0) == 0 &&
-              value != 0;
+    return arm64_dotprod_answer_flags(
+        sysctlbyname("hw.optional.arm.FEAT_DotProd", &value, &size, nullptr, 0) == 0 &&
+        value != 0);
 #elif defined(_WIN32)
 #ifndef PF_ARM_V82_DP_INSTRUCTIONS_AVAILABLE
 #define PF_ARM_V82_DP_INSTRUCTIONS_AVAILABLE 43
 #endif
-    dotprod = IsProcessorFeaturePresent(PF_ARM_V82_DP_INSTRUCTIONS_AVAILABLE) != 0;
+    return arm64_dotprod_answer_flags(
+        IsProcessorFeaturePresent(PF_ARM_V82_DP_INSTRUCTIONS_AVAILABLE) != 0);
+#else
+    return arm64_dotprod_answer_flags(false);
 #endif
-    return CPU_NEON | (dotprod ? unsigned(CPU_DOTPROD) : 0u);
 }
 
 static const SqdiffVariant VARIANTS[] = {

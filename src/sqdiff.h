@@ -42,8 +42,33 @@ struct SqdiffVariant {
 };
 
 // What this CPU offers, read once: cpuid and xgetbv on x86, the operating system's report of
-// the CPU's features on AArch64; 0 elsewhere.
+// the CPU's features on AArch64; 0 elsewhere. It only reads the registers or asks the system;
+// the decoding functions below, compiled on every architecture, turn the answers into flags.
 unsigned cpu_flags();
+
+// What x86 reports about its vector units.
+struct X86CpuRegs {
+    uint32_t leaf1_ecx;  // cpuid leaf 1; all four words zero when the CPU lacks the leaf
+    uint32_t leaf1_edx;
+    uint32_t leaf7_ebx;  // cpuid leaf 7, subleaf 0
+    uint64_t xcr0;       // xgetbv(0); read, and looked at, only when leaf 1 has OSXSAVE
+    // macOS enables the AVX-512 state in XCR0 only once a thread first uses it, so there the
+    // kernel's answer to sysctl hw.optional.avx512bw (1 yes, 0 no or no answer) replaces XCR0
+    // for AVX-512; -1 on every other system, where XCR0 is the answer.
+    int macos_avx512bw;
+};
+
+// x86: SSE2 from leaf 1; AVX2 and AVX-512BW (with AVX-512F) from leaf 7, each only when the
+// OS saves the registers they use (OSXSAVE, then XCR0's XMM/YMM or opmask/ZMM state).
+unsigned x86_cpu_flags(const X86CpuRegs& regs);
+
+// AArch64 Linux: the AT_HWCAP word of the auxiliary vector (HWCAP_ASIMD, HWCAP_ASIMDDP).
+unsigned arm64_hwcap_flags(uint64_t hwcap);
+
+// AArch64 macOS and Windows, where Advanced SIMD is always present and the system answers
+// whether the dot product is: sysctl hw.optional.arm.FEAT_DotProd, or
+// IsProcessorFeaturePresent(PF_ARM_V82_DP_INSTRUCTIONS_AVAILABLE).
+unsigned arm64_dotprod_answer_flags(bool dotprod);
 
 // The fastest variant whose needs are within flags; always at least sqdiff_c.
 SqdiffFn select_sqdiff(unsigned flags);

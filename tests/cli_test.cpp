@@ -1,11 +1,17 @@
 // The command line, end to end: option forms, validation messages, help text, exit status.
+#include <chrono>
+#include <csignal>
+#include <cstdio>
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <string>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <thread>
 #include <unistd.h>
 #include <vector>
 
+#include "driver.h"
 #include "tool_runner.h"
 
 namespace {
@@ -50,6 +56,12 @@ const std::vector<OptionCase> OPTION_CASES = {
      Report::one_frame, "", false, 0},
     {"leading blanks, a plus sign and trailing text", {"-w", " \t+4px", "-h", "\n2", "A", "B"},
      Report::one_frame, "", false, 0},
+    {"a vertical tab and a form feed before the values", {"-w", "\v4", "-h", "\f2", "A", "B"},
+     Report::one_frame, "", false, 0},
+    {"carriage returns before the values", {"-w", "\r\r4", "-h", "\r2", "A", "B"},
+     Report::one_frame, "", false, 0},
+    {"other control characters are not white space", {"-w", "\b4", "-h", "2", "A", "B"},
+     Report::none, "error - invalid width=0\n", true, 1},
     {"values wrap modulo 2^32", {"-w", "4294967300", "-h", "2", "A", "B"}, Report::one_frame, "",
      false, 0},
     {"values far beyond 64 bits still wrap modulo 2^32",
@@ -137,6 +149,28 @@ TEST(Driver, OptionsAfterTheFirstFileAreFiles)
     EXPECT_EQ(r.status, 0);
 }
 
+// The size of the output buffer that the C library gives a stream on fd.
+size_t output_buffer_size(int fd)
+{
+    struct stat st{};
+    return fstat(fd, &st) == 0 && st.st_blksize > 0 ? size_t(st.st_blksize) : BUFSIZ;
+}
+
+// Writes a 2 x 2 sequence whose report, compared with itself, fills an output buffer of the
+// given size up to its last frame line, so that the summary is where a loss shows; returns
+// its path, or "" when no such sequence exists.
+std::string sequence_lost_at_summary(const ScratchDir& dir, size_t buffer)
+{
+    const std::string line = "    1\t99.9900\t99.9900\t99.9900\n";
+    const std::string path = dir / "s.yuv";
+    const size_t head = ("SNR(" + path + ", " + path + ")\n").size() +
+                        std::string("frm\tY SNR\tCb SNR\tCr SNR\n----\n").size();
+    const size_t frames = (buffer - head) / line.size();
+    if (frames >= 10000)  // five-character frame numbers, as line assumes
+        return "";
+    return dir.file("s.yuv", std::vector<uint8_t>(6 * frames, 5));
+}
+
 // A report that cannot be written is a failure, never a silent success: the message comes
 // once, and from the failure on no further pair is opened, read or reported (a missing file
 // would print an open error, a directory a read error). The status is 1.
@@ -147,9 +181,7 @@ TEST(Driver, ReportThatCannotBeWritten)
     ScratchDir dir;
     const int full = open("/dev/full", O_WRONLY);
     ASSERT_GE(full, 0);
-    struct stat st{};
-    ASSERT_EQ(fstat(full, &st), 0);
-    const size_t buffer = st.st_blksize > 0 ? size_t(st.st_blksize) : BUFSIZ;
+    const size_t buffer = output_buffer_size(full);
     const std::string message = "error - failed on writing to standard output\n";
     const std::string missing = dir / "missing.yuv";
     const std::vector<std::string> later = {missing, dir.path, dir.path, "/dev/null",
@@ -158,15 +190,8 @@ TEST(Driver, ReportThatCannotBeWritten)
     // 400 frames of 2 x 2 make a table far larger than the output buffer: the failure shows
     // in the middle of the first pair's table.
     const std::string big = dir.file("big.yuv", std::vector<uint8_t>(6 * 400, 5));
-    // A table whose last frame line still fits the output buffer and whose summary does not:
-    // the failure shows while the summary is written.
-    const std::string line = "    1\t99.9900\t99.9900\t99.9900\n";
-    const std::string at_summary_path = dir / "s.yuv";
-    const size_t head = ("SNR(" + at_summary_path + ", " + at_summary_path + ")\n").size() +
-                        std::string("frm\tY SNR\tCb SNR\tCr SNR\n----\n").size();
-    const size_t frames = (buffer - head) / line.size();
-    ASSERT_LT(frames, 10000u);  // five-character frame numbers, as line assumes
-    dir.file("s.yuv", std::vector<uint8_t>(6 * frames, 5));
+    const std::string at_summary_path = sequence_lost_at_summary(dir, buffer);
+    ASSERT_FALSE(at_summary_path.empty());
     // A report small enough that it fails only at the final flush.
     const std::string small = dir.file("small.yuv", std::vector<uint8_t>(6, 5));
 
@@ -213,6 +238,171 @@ TEST(Driver, WriteErrorReportedAtClose)
     // A command-line error keeps its own status and message.
     r = run_tool({"-x", a, a}, {.preload = FAILING_CLOSE_PATH});
     EXPECT_EQ(r.err, "error - unknown option '-x' is specified\n" + std::string(HELP));
+    EXPECT_EQ(r.status, 1);
+}
+
+// Without -w and -h a frame is 720 x 480: a file of exactly one such frame gives one frame
+// line, whose Cb and Cr columns show where the planes begin. Any other default size reads no
+// whole frame, or reads the planes at the wrong places.
+TEST(Driver, DefaultSizeIs720x480)
+{
+    ScratchDir dir;
+    constexpr size_t luma = 720 * 480, chroma = luma / 4;
+    std::vector<uint8_t> trg(luma + 2 * chroma, 0);
+    std::fill(trg.begin() + luma, trg.begin() + luma + chroma, 1);  // Cb error 1
+    std::fill(trg.begin() + luma + chroma, trg.end(), 2);           // Cr error 4
+    const std::string ref = dir.file("ref.yuv", std::vector<uint8_t>(trg.size(), 0));
+    const std::string target = dir.file("trg.yuv", trg);
+    const ToolResult r = run_tool({ref, target});
+    EXPECT_EQ(r.out, "SNR(" + ref + ", " + target + ")\nfrm\tY SNR\tCb SNR\tCr SNR\n----\n" +
+                         "    1\t99.9900\t48.1308\t42.1102\n----\n" +
+                         "avg\t99.9900\t48.1308\t42.1102\ntotal\t99.9900\t48.1308\t42.1102\n" +
+                         "----\n\n");
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(r.status, 0);
+}
+
+// Once the report is lost, no later pair is opened or read. Later pairs here are FIFOs that no
+// one writes: opening one blocks until a writer comes. While the tool runs, this test opens
+// the FIFO for writing without blocking, which succeeds only when the tool is opening it; it
+// then closes it again, so the tool sees an empty input and a wrong tool ends instead of
+// hanging. A tool that never ends (an endless input read on after the loss) is killed after
+// a minute; that guards the run, it measures nothing.
+TEST(Driver, LostReportStopsTheRun)
+{
+    if (access("/dev/full", W_OK) != 0)
+        GTEST_SKIP() << "this system has no /dev/full";
+    ScratchDir dir;
+    const std::string fifo = dir / "fifo";
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    const std::string message = "error - failed on writing to standard output\n";
+    const int full = open("/dev/full", O_WRONLY);
+    ASSERT_GE(full, 0);
+    // A table far larger than the output buffer: the loss shows within the first pair's table.
+    const std::string big = dir.file("big.yuv", std::vector<uint8_t>(6 * 400, 5));
+    // One that shows the loss while the summary is written.
+    const std::string at_summary = sequence_lost_at_summary(dir, output_buffer_size(full));
+    ASSERT_FALSE(at_summary.empty());
+
+    struct Case {
+        const char* what;
+        std::vector<std::string> first_pair;
+        int stdout_fd;  // -3 for /dev/full
+    };
+    const Case cases[] = {
+        {"lost in the table", {big, big}, -3},
+        {"lost in the summary", {at_summary, at_summary}, -3},
+        {"endless inputs on /dev/full", {"/dev/zero", "/dev/zero"}, -3},
+        {"endless inputs on a closed standard output", {"/dev/zero", "/dev/zero"}, -2},
+    };
+    for (const Case& c : cases) {
+        std::vector<std::string> args = {"-w2", "-h2"};
+        args.insert(args.end(), c.first_pair.begin(), c.first_pair.end());
+        args.insert(args.end(), {fifo, fifo, fifo, fifo});
+        const RunningTool tool = start_tool(args, {.stdout_fd = c.stdout_fd == -3 ? full : -2});
+        int fifo_opened = 0;
+        bool killed = false;
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(1);
+        for (;;) {
+            siginfo_t info{};
+            if (waitid(P_PID, id_t(tool.pid), &info, WEXITED | WNOHANG | WNOWAIT) == 0 &&
+                info.si_pid == tool.pid)
+                break;
+            const int fd = open(fifo.c_str(), O_WRONLY | O_NONBLOCK);
+            if (fd >= 0) {
+                fifo_opened++;
+                close(fd);
+            }
+            if (std::chrono::steady_clock::now() > deadline) {
+                kill(tool.pid, SIGKILL);
+                killed = true;
+                break;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        const ToolResult r = finish_tool(tool);
+        EXPECT_FALSE(killed) << c.what << ": still running a minute after its report was lost";
+        EXPECT_EQ(fifo_opened, 0) << c.what << ": a later pair was opened";
+        EXPECT_EQ(r.err, message) << c.what;
+        EXPECT_EQ(r.status, 1) << c.what;
+    }
+    close(full);
+}
+
+// A closed standard descriptor is never taken by an input file: its own names (/dev/fd/N and
+// /dev/stdin or /dev/stderr) read as an empty input instead of the reference file, which
+// would otherwise be compared with itself. Without standard output the report is lost.
+TEST(Driver, ClosedStandardDescriptorsNeverNameAnInput)
+{
+    ScratchDir dir;
+    const std::string ref = dir.file("ref.yuv", std::vector<uint8_t>(12 * 3, 9));
+    auto empty_report = [](const std::string& a, const std::string& b) {
+        return pair_report(a, b, "", nan_text());
+    };
+    struct Case {
+        int fd;
+        const char* name;
+    };
+    for (const Case& c : {Case{0, "/dev/stdin"}, Case{2, "/dev/stderr"}, Case{1, "/dev/stdout"}}) {
+        const std::string by_number = "/dev/fd/" + std::to_string(c.fd);
+        const ToolOptions options = {.stdin_fd = c.fd == 0 ? -2 : -1,
+                                     .stdout_fd = c.fd == 1 ? -2 : -1,
+                                     .stderr_closed = c.fd == 2};
+        const ToolResult r = run_tool({"-w4", "-h2", ref, c.name, ref, by_number}, options);
+        if (c.fd == 1) {
+            EXPECT_EQ(r.err, "error - failed on writing to standard output\n");
+            EXPECT_EQ(r.status, 1);
+            continue;
+        }
+        EXPECT_EQ(r.out, empty_report(ref, c.name) + empty_report(ref, by_number)) << c.name;
+        EXPECT_EQ(r.err, "") << c.name;
+        EXPECT_EQ(r.status, 0) << c.name;
+    }
+}
+
+// A closed standard descriptor is filled with /dev/null at start-up. Where /dev/null cannot
+// be opened (an open() preloaded to fail for it), the tool cannot run safely: status 1, no
+// pair compared. With every standard descriptor open, /dev/null is not needed at all.
+TEST(Driver, NoDevNullForAClosedStandardDescriptor)
+{
+    if (under_emulator())
+        GTEST_SKIP() << "the preloaded open() is built for the host, not the emulated tool";
+    if (FRMCMP_STATIC)
+        GTEST_SKIP() << "the tool is linked statically, so nothing can be preloaded into it";
+#ifdef __APPLE__
+    GTEST_SKIP() << "macOS preloads with DYLD_INSERT_LIBRARIES and interposing, not LD_PRELOAD";
+#endif
+    ScratchDir dir;
+    const std::string a = dir.file("a.yuv", std::vector<uint8_t>(12, 9));
+    ToolResult r = run_tool({"-w4", "-h2", a, a}, {.stdin_fd = -2, .preload = FAILING_DEVNULL_PATH});
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.status, 1);
+    r = run_tool({"-w4", "-h2", a, a}, {.preload = FAILING_DEVNULL_PATH});
+    EXPECT_EQ(r.out, pair_report(a, a, ONE_FRAME_LINE, "99.9900"));
+    EXPECT_EQ(r.status, 0);
+}
+
+// frmcmp_main checks its own output, without close_stdout: a report small enough to stay in
+// the output buffer is lost only at frmcmp_main's last flush, and that is reported with
+// status 1. Run in a child of the test process with standard output on /dev/full.
+TEST(Driver, MainDetectsOutputLostAtItsLastFlush)
+{
+    if (access("/dev/full", W_OK) != 0)
+        GTEST_SKIP() << "this system has no /dev/full";
+    ScratchDir dir;
+    const std::string a = dir.file("a.yuv", std::vector<uint8_t>(12, 9));
+    const int full = open("/dev/full", O_WRONLY);
+    ASSERT_GE(full, 0);
+    const ToolResult r = run_in_child(full, [&a] {
+        std::vector<std::string> args = {"frmcmp", "-w4", "-h2", a, a};
+        std::vector<char*> argv;
+        for (std::string& arg : args)
+            argv.push_back(arg.data());
+        argv.push_back(nullptr);
+        return frmcmp_main(int(args.size()), argv.data());
+    });
+    close(full);
+    EXPECT_EQ(r.err, "error - failed on writing to standard output\n");
     EXPECT_EQ(r.status, 1);
 }
 

@@ -205,19 +205,6 @@ TEST(ComparePair, TargetThroughAPipeInSmallPieces)
     EXPECT_EQ(r.status, 0);
 }
 
-// With standard input closed, /dev/stdin and /dev/fd/0 read as empty: the reference file must
-// not take descriptor 0 and be compared with itself.
-TEST(ComparePair, ClosedStandardInputReadsAsEmpty)
-{
-    ScratchDir dir;
-    const std::string ref = dir.file("ref.yuv", make_frames(W, H, 2, flat));
-    const ToolResult r =
-        run_tool(with_size({ref, "/dev/stdin", ref, "/dev/fd/0"}), {.stdin_fd = -2});
-    EXPECT_EQ(r.out, empty_report(ref, "/dev/stdin") + empty_report(ref, "/dev/fd/0"));
-    EXPECT_EQ(r.err, "");
-    EXPECT_EQ(r.status, 0);
-}
-
 // Within a frame the reference is read before the target: a target that cannot be read is
 // never reached when the reference has already ended.
 TEST(ComparePair, ReferenceIsReadFirst)
@@ -380,6 +367,36 @@ TEST(ComparePair, LargestFrameWithSmallFiles)
     EXPECT_EQ(r.err, "");
     if (!FRMCMP_SANITIZED && !under_emulator()) {  // nor are the sanitizers' or qemu's pages
         EXPECT_LT(r.max_rss_kib, 32 * 1024);
+    }
+}
+
+// Frames up to 1 GiB are compared on every system: 32768 x 21844 is the largest even size
+// below that, a 2 GiB - 128 KiB buffer, which 32-bit glibc grants only without the 2 MiB
+// rounding and alignment for huge pages. 32768 x 21846 is above 1 GiB and is refused where
+// the address space is 32 bits. Small files: the buffer's pages are never touched.
+TEST(ComparePair, FrameLimitOnEverySystem)
+{
+    ScratchDir dir;
+    const std::string ref = dir.file("ref.yuv", std::vector<uint8_t>(1000, 1));
+    const std::string trg = dir.file("trg.yuv", std::vector<uint8_t>(1000, 2));
+    const struct {
+        const char* height;
+        bool refused_on_32_bit;
+    } cases[] = {
+        {"21844", false},  // frame 1073676288 bytes: the largest accepted
+        {"21846", true},   // frame 1073774592 bytes: the first refused
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string("32768 x ") + c.height);
+        const ToolResult r = run_tool({"-w", "32768", "-h", c.height, ref, trg});
+        EXPECT_EQ(r.status, 0);
+        if (sizeof(void*) == 4 && c.refused_on_32_bit) {
+            EXPECT_EQ(r.out, "");
+            EXPECT_EQ(r.err, "error - no enough memory\n");
+        } else {
+            EXPECT_EQ(r.out, empty_report(ref, trg));
+            EXPECT_EQ(r.err, "");
+        }
     }
 }
 

@@ -8,7 +8,8 @@ CR and LF (newline translation), a partial last frame, UTF-8 file names (one out
 Basic Multilingual Plane), a missing file named in UTF-8, and with --large a sparse file
 past 4 GiB whose frames beyond that offset differ from the reference.
 
-usage: same_report.py [--large] NATIVE_TOOL CROSS_TOOL [EMULATOR ...]"""
+usage: same_report.py [--large] NATIVE_TOOL CROSS_TOOL [EMULATOR ...]
+Exits with 77 (skipped) when NATIVE_TOOL does not exist."""
 import os
 import random
 import re
@@ -64,6 +65,12 @@ def main():
     if len(args) < 2:
         sys.exit(__doc__)
     native, cross = os.path.abspath(args[0]), [os.path.abspath(args[1])]
+    if not os.path.isfile(native):
+        # A fresh checkout has no native build yet: nothing to compare with, which is not a
+        # failure of the cross build. CTest reports the test as skipped (status 77).
+        print(f"skipped: no native tool at {native} to compare with; "
+              "run `cmake --workflow --preset test` first")
+        return 77
     cross = args[2:] + cross
 
     with tempfile.TemporaryDirectory(prefix="frmcmp-same-") as tmp:

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <set>
 #include <sstream>
+#include <string>
 #include <random>
 #include <vector>
 
@@ -57,18 +58,123 @@ TEST(SqdiffDispatch, ChoiceFromFlags)
     }
 }
 
-// Under qemu-user the CPU is named in QEMU_CPU: a Cortex-A53 lacks the dot product, the
-// "max" CPU has it, and the choice for this CPU must follow.
-TEST(SqdiffDispatch, ChoiceOnTheEmulatedArmCpu)
+// The flags decoded from what real processors and systems report. The decoding is plain
+// arithmetic, compiled on every architecture, so every build checks every table. A wrong bit
+// here would hand the CPU a kernel it cannot run (SIGILL) or leave the fastest one unused.
+TEST(CpuFlagDecoding, X86Registers)
 {
+    constexpr unsigned SSE2 = CPU_SSE2, AVX2 = CPU_SSE2 | CPU_AVX2,
+                       AVX512 = CPU_SSE2 | CPU_AVX2 | CPU_AVX512BW;
+    struct Case {
+        const char* what;
+        X86CpuRegs regs;  // leaf 1 ecx, leaf 1 edx, leaf 7 ebx, XCR0, macOS sysctl answer
+        unsigned flags;
+    };
+    const Case cases[] = {
+        // No SSE2 in leaf 1 edx (bit 26): the portable kernel.
+        {"Pentium III", {0x00000000, 0x0383fbff, 0, 0, -1}, 0},
+        // SSE4.2 but no XSAVE at all: SSE2 only.
+        {"Nehalem", {0x0098e3bd, 0xbfebfbff, 0, 0, -1}, SSE2},
+        // AVX with the OS saving YMM, but no AVX2 in leaf 7: not the AVX2 kernel.
+        {"Sandy Bridge", {0x1fbae3ff, 0xbfebfbff, 0x00000000, 0x7, -1}, SSE2},
+        // AVX and BMI1 (leaf 7 ebx bit 3) but no AVX2 (bit 5).
+        {"AMD Piledriver", {0x3e98320b, 0x178bfbff, 0x00000008, 0x7, -1}, SSE2},
+        // AVX2 (leaf 7 ebx bit 5) and XCR0 = x87|SSE|AVX.
+        {"Haswell", {0x7ffafbff, 0xbfebfbff, 0x000027ab, 0x7, -1}, AVX2},
+        // Haswell on an OS that leaves XSAVE off (leaf 1 ecx bit 27 clear): xgetbv is not even
+        // allowed, the YMM registers are not saved, so AVX2 must not be used.
+        {"Haswell, OSXSAVE off", {0x77fafbff, 0xbfebfbff, 0x000027ab, 0, -1}, SSE2},
+        // The same, with an XCR0 value that must not be believed without OSXSAVE.
+        {"Haswell, OSXSAVE off, stale XCR0", {0x77fafbff, 0xbfebfbff, 0x000027ab, 0x7, -1}, SSE2},
+        // The OS saves XMM but not YMM state.
+        {"Haswell, XCR0 without YMM", {0x7ffafbff, 0xbfebfbff, 0x000027ab, 0x3, -1}, SSE2},
+        // AVX-512F/CD/BW/DQ/VL and XCR0 with opmask, ZMM_Hi256, Hi16_ZMM (and MPX, PKRU).
+        {"Skylake-X", {0x7ffefbff, 0xbfebfbff, 0xd39ffffb, 0x2ff, -1}, AVX512},
+        // An OS that enables YMM but not ZMM state: AVX2 only.
+        {"Skylake-X, XCR0 with YMM only", {0x7ffefbff, 0xbfebfbff, 0xd39ffffb, 0x7, -1}, AVX2},
+        // Each of the three AVX-512 state components missing in turn.
+        {"Skylake-X, XCR0 without opmask", {0x7ffefbff, 0xbfebfbff, 0xd39ffffb, 0xc7, -1}, AVX2},
+        {"Skylake-X, XCR0 without ZMM_Hi256", {0x7ffefbff, 0xbfebfbff, 0xd39ffffb, 0xa7, -1}, AVX2},
+        {"Skylake-X, XCR0 without Hi16_ZMM", {0x7ffefbff, 0xbfebfbff, 0xd39ffffb, 0x67, -1}, AVX2},
+        // Xeon Phi: AVX-512F/CD/ER/PF (leaf 7 bits 16, 28, 27, 26) but no BW (bit 30).
+        {"Knights Landing", {0x7ff8f3bf, 0xbfebfbff, 0x1c0d23ab, 0xe7, -1}, AVX2},
+        // A hypervisor that hides AVX-512F but passes BW through: BW alone is not enough.
+        {"Skylake-X guest without AVX-512F", {0x7ffefbff, 0xbfebfbff, 0xd39efffb, 0xe7, -1}, AVX2},
+        // One that hides AVX-512BW but passes F, CD, DQ and VL (bit 31) through.
+        {"Skylake-X guest without AVX-512BW", {0x7ffefbff, 0xbfebfbff, 0x939ffffb, 0xe7, -1}, AVX2},
+        // macOS before the first AVX-512 instruction: XCR0 shows YMM only, the kernel says yes.
+        {"Skylake-X on macOS", {0x7ffefbff, 0xbfebfbff, 0xd39ffffb, 0x7, 1}, AVX512},
+        // macOS saying no decides, whatever XCR0 holds.
+        {"Skylake-X on macOS, sysctl no", {0x7ffefbff, 0xbfebfbff, 0xd39ffffb, 0xe7, 0}, AVX2},
+        // Even with the kernel's yes, AVX-512 needs the YMM state and the CPU's own bits.
+        {"Haswell on macOS, sysctl yes", {0x7ffafbff, 0xbfebfbff, 0x000027ab, 0x7, 1}, AVX2},
+        {"Skylake-X on macOS, XCR0 without YMM", {0x7ffefbff, 0xbfebfbff, 0xd39ffffb, 0x3, 1},
+         SSE2},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(x86_cpu_flags(c.regs), c.flags) << c.what;
+}
+
+TEST(CpuFlagDecoding, Arm64LinuxHwcap)
+{
+    struct Case {
+        const char* what;
+        uint64_t hwcap;  // AT_HWCAP as the kernel reports it
+        unsigned flags;
+    };
+    const Case cases[] = {
+        // fp asimd evtstrm aes pmull sha1 sha2 crc32 cpuid: ARMv8.0, no dot product.
+        {"Cortex-A53", 0x8ff, CPU_NEON},
+        // ARMv8.2 with asimddp (bit 20), besides atomics, fphp, asimdhp, asimdrdm, lrcpc, dcpop.
+        {"Cortex-A76", 0x119fff, CPU_NEON | CPU_DOTPROD},
+        // ARMv8.2 with FP16 (fphp, asimdhp), fcma and SVE, but no dot product.
+        {"A64FX", 0x415fe7, CPU_NEON},
+        // A kernel or CPU without Advanced SIMD (bit 1): the portable kernel, dot product or not.
+        {"fp only", 0x1, 0},
+        {"asimddp without asimd", 0x100001, 0},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(arm64_hwcap_flags(c.hwcap), c.flags) << c.what;
+}
+
+// macOS (sysctl hw.optional.arm.FEAT_DotProd) and Windows (IsProcessorFeaturePresent) answer
+// yes or no; Advanced SIMD is part of every AArch64 system they run on.
+TEST(CpuFlagDecoding, Arm64SystemAnswers)
+{
+    EXPECT_EQ(arm64_dotprod_answer_flags(true), CPU_NEON | CPU_DOTPROD);  // Apple M1
+    EXPECT_EQ(arm64_dotprod_answer_flags(false), CPU_NEON);  // Snapdragon 835 (Cortex-A73)
+}
+
+// Under qemu-user the CPU model is named in QEMU_CPU (the test presets set it), and the choice
+// for the emulated CPU must follow it. qemu's TCG emulates neither AVX-512 nor, on the models
+// that name them, some system features; models and feature lists are picked so that qemu has
+// nothing to warn about on standard error.
+TEST(SqdiffDispatch, ChoiceOnTheEmulatedCpu)
+{
+    struct Case {
+        bool arm64;       // an AArch64 build, else an x86-64 one
+        const char* cpu;  // QEMU_CPU
+        const char* expected;
+    };
+    const Case cases[] = {
+        {true, "cortex-a53", "neon"},  // ARMv8.0: no dot product
+        {true, "max", "dotprod"},      // every extension qemu has
+        {true, "a64fx", "neon"},       // ARMv8.2 with FP16 and SVE, but no dot product
+        {false, "Nehalem", "sse2"},    // SSE4.2, no XSAVE, no AVX
+        {false, "SandyBridge,-x2apic,-tsc-deadline", "sse2"},  // AVX, but no AVX2
+        {false, "max,-xsave", "sse2"},  // AVX2 in cpuid, but the registers are not saved
+        {false, "max", "avx2"},         // AVX2, no AVX-512
+    };
     const char* cpu = getenv("QEMU_CPU");
-    if (!FRMCMP_ARM64 || !cpu)
-        GTEST_SKIP() << "not an AArch64 build under qemu-user with QEMU_CPU set";
-    const std::string name = cpu;
-    const char* expected = name == "cortex-a53" ? "neon" : name == "max" ? "dotprod" : nullptr;
-    if (!expected)
-        GTEST_SKIP() << "no expectation for QEMU_CPU=" << name;
-    EXPECT_STREQ(variant_name(select_sqdiff(cpu_flags())), expected);
+    if (!(FRMCMP_ARM64 || (FRMCMP_X86 && sizeof(void*) == 8)) || !cpu)
+        GTEST_SKIP() << "not a 64-bit build under qemu-user with QEMU_CPU set";
+    for (const Case& c : cases) {
+        if (c.arm64 == bool(FRMCMP_ARM64) && std::string(cpu) == c.cpu) {
+            EXPECT_STREQ(variant_name(select_sqdiff(cpu_flags())), c.expected);
+            return;
+        }
+    }
+    GTEST_SKIP() << "no expectation for QEMU_CPU=" << cpu;
 }
 
 // The best variant for this CPU is one of the compiled ones and never needs a missing feature.
@@ -91,6 +197,8 @@ TEST(SqdiffDispatch, SelectsASupportedVariant)
 TEST(SqdiffDispatch, FlagsAgreeWithProcCpuinfo)
 {
 #if (defined(__x86_64__) || defined(__i386__)) && defined(__linux__)
+    if (FRMCMP_EMULATOR[0] != '\0')
+        GTEST_SKIP() << "under qemu-user /proc/cpuinfo describes the host, not the emulated CPU";
     std::ifstream cpuinfo("/proc/cpuinfo");
     std::string line;
     while (std::getline(cpuinfo, line) && line.rfind("flags", 0) != 0) {

@@ -132,7 +132,10 @@ RunningTool start_tool(const std::vector<std::string>& args, const ToolOptions& 
             close(1);
         else
             dup2(options.stdout_fd >= 0 ? options.stdout_fd : out_fd, 1);
-        dup2(options.stderr_to_stdout ? 1 : err_fd, 2);
+        if (options.stderr_closed)
+            close(2);
+        else
+            dup2(options.stderr_to_stdout ? 1 : err_fd, 2);
         // Leave the child nothing open but its standard streams.
         for (int fd = 3; fd < 1024; fd++)
             close(fd);
@@ -186,4 +189,29 @@ bool under_emulator()
 ToolResult run_tool(const std::vector<std::string>& args, const ToolOptions& options)
 {
     return finish_tool(start_tool(args, options));
+}
+
+ToolResult run_in_child(int stdout_fd, const std::function<int()>& body)
+{
+    char err_tmpl[] = "/tmp/frmcmp-err-XXXXXX";
+    const int err_fd = mkstemp(err_tmpl);
+    // Whatever the test process has buffered must not be written twice.
+    fflush(stdout);
+    fflush(stderr);
+    const pid_t pid = fork();
+    if (pid == 0) {
+        dup2(stdout_fd, 1);
+        dup2(err_fd, 2);
+        setvbuf(stdout, nullptr, _IOFBF, BUFSIZ);  // as for a file, whatever the parent's is
+        _exit(body());
+    }
+    close(err_fd);
+    int wstatus = 0;
+    waitpid(pid, &wstatus, 0);
+    ToolResult r;
+    r.err = slurp(err_tmpl);
+    r.status = WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : 128 + WTERMSIG(wstatus);
+    r.max_rss_kib = 0;
+    unlink(err_tmpl);
+    return r;
 }

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <sys/types.h>
 #include <vector>
@@ -17,6 +18,7 @@ struct ToolOptions {
     int stdin_fd = -1;        // -1: /dev/null; -2: closed; otherwise that descriptor
     int stdout_fd = -1;       // -1: captured; -2: closed; otherwise that descriptor
     bool stderr_to_stdout = false;  // 2>&1: both streams into one, in the order written
+    bool stderr_closed = false;     // 2>&-: the tool starts without descriptor 2
     std::string preload = {}; // a shared library for LD_PRELOAD, empty for none
     long max_open_files = 0;  // RLIMIT_NOFILE for the child; 0 leaves it alone
     long max_address_space = 0;  // RLIMIT_AS in bytes; 0 leaves it alone
@@ -31,6 +33,11 @@ struct RunningTool {
 RunningTool start_tool(const std::vector<std::string>& args, const ToolOptions& options = {});
 ToolResult finish_tool(const RunningTool& tool);
 ToolResult run_tool(const std::vector<std::string>& args, const ToolOptions& options = {});
+
+// Runs body in a forked child of the test process, with standard output on stdout_fd and
+// standard error captured in the result's err; the child ends with body's result through
+// _exit, so no stream is flushed or closed on its way out unless body does it.
+ToolResult run_in_child(int stdout_fd, const std::function<int()>& body);
 
 // True when the tool runs under an emulator (qemu-user): its memory, address-space limit
 // and dynamic loader are then the emulator's, not the tool's.
