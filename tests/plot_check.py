@@ -1,0 +1,453 @@
+#!/usr/bin/env python3
+"""frmcmp-plot end to end, on reports generated here (and one that frmcmp itself writes).
+
+svg:    the chart parses as XML; every drawn point maps back, through the chart's own axis
+        ticks, to its frame number and ratio in the report; hover titles, legend, the
+        colour-blind-safe line styles; messages and exit status of every failure.
+render: rsvg-convert draws the chart, and pixels are checked where a line must be and
+        where none may be. Exits 77 (skipped) when rsvg-convert is not installed.
+
+usage: plot_check.py svg|render PLOT_TOOL FRMCMP_TOOL [EMULATOR ...]"""
+import os
+import random
+import shutil
+import struct
+import subprocess
+import sys
+import tempfile
+import xml.etree.ElementTree as ET
+import zlib
+
+SVG = "{http://www.w3.org/2000/svg}"
+HELP = (b"frmcmp-plot - chart per-frame SNR of frmcmp reports as SVG\n"
+        b"usage: frmcmp-plot [report.txt ..] > chart.svg\n"
+        b"  reads standard input when no report is given, or for \"-\"\n"
+        b"  e.g. frmcmp -w 352 -h 288 ref.420 trg.420 | frmcmp-plot > snr.svg\n")
+PLOT_LEFT, PLOT_WIDTH = 72, 852
+IDENTICAL = 99.99
+
+failures = []
+
+
+def check(condition, what):
+    if not condition:
+        failures.append(what)
+        print("FAIL:", what)
+    return condition
+
+
+def run_plot(args, stdin=b"", stdout=subprocess.PIPE):
+    p = subprocess.run(EMULATOR + [PLOT] + args, input=stdin, stdout=stdout,
+                       stderr=subprocess.PIPE, timeout=120)
+    return p.returncode, p.stdout or b"", p.stderr
+
+
+def frame_lines(rows):
+    return "".join("%5d\t%.4f\t%.4f\t%.4f\n" % (i + 1, *row) for i, row in enumerate(rows))
+
+
+def block(heading, rows, avg=None, total="total\t44.0000\t45.0000\t46.0000"):
+    """One pair's block as frmcmp writes it; rows are (y, cb, cr) per frame."""
+    if avg is None:
+        avg = "avg\t%.4f\t%.4f\t%.4f" % tuple(
+            sum(r[p] for r in rows) / len(rows) for p in range(3)) if rows else "avg\t-nan\t-nan\t-nan"
+    return ("SNR(%s)\nfrm\tY SNR\tCb SNR\tCr SNR\n----\n%s----\n%s\n%s\n----\n\n"
+            % (heading, frame_lines(rows), avg, total))
+
+
+def random_rows(n, seed, identical_every=0):
+    rng = random.Random(seed)
+    rows = []
+    for i in range(n):
+        row = [round(rng.uniform(30, 50), 4), round(rng.uniform(35, 45), 4), round(rng.uniform(20, 60), 4)]
+        if identical_every and i % identical_every == identical_every - 1:
+            row[2] = IDENTICAL
+        rows.append(tuple(row))
+    return rows
+
+
+class Panel:
+    """One panel of a chart, with the maps from its coordinates back to frames and ratios."""
+
+    def __init__(self, g):
+        ticks = [(float(t.find(SVG + "line").get("y1")), float(t.find(SVG + "text").text))
+                 for t in g.findall(SVG + "g[@class='ytick']")]
+        (self.y0, self.v0), (self.y1, self.v1) = ticks[0], ticks[-1]
+        self.yticks = [v for _, v in ticks]
+        self.xticks = [(float(t.find(SVG + "line").get("x1")), int(t.find(SVG + "text").text))
+                       for t in g.findall(SVG + "g[@class='xtick']")]
+        self.identical_y = float(g.find(SVG + "g[@class='identical']/" + SVG + "line").get("y1"))
+        self.lines = {}    # pair number: [(x, y)] in drawing order
+        self.styles = {}   # pair number: (stroke, dash)
+        self.markers = {}  # pair number: [(x, y)]
+        for e in g.iter(SVG + "polyline"):
+            n = int(e.get("class").split("-")[1])
+            self.lines[n] = [tuple(map(float, p.split(","))) for p in e.get("points").split()]
+            self.styles[n] = (e.get("stroke"), e.get("stroke-dasharray"))
+        self.rings = {}    # pair number: [(x, y)] of the marks of identical frames
+        for e in g.findall(SVG + "g"):
+            if (e.get("class") or "").startswith("identical-pair-"):
+                n = int(e.get("class").split("-")[2])
+                self.rings[n] = [(float(c.get("cx")), float(c.get("cy"))) for c in e]
+            if (e.get("class") or "").startswith("pair-"):
+                n = int(e.get("class").split("-")[1])
+                self.markers[n] = [(float(c.get("cx")), float(c.get("cy"))) for c in e]
+
+    def ratio(self, y):
+        """The ratio at y, or IDENTICAL on the identical level."""
+        if abs(y - self.identical_y) < 0.01:
+            return IDENTICAL
+        return self.v0 + (y - self.y0) * (self.v1 - self.v0) / (self.y1 - self.y0)
+
+    def y_of(self, ratio):
+        if ratio == IDENTICAL:
+            return self.identical_y
+        return self.y0 + (ratio - self.v0) * (self.y1 - self.y0) / (self.v1 - self.v0)
+
+    def dB_per_unit(self):
+        return abs((self.v1 - self.v0) / (self.y1 - self.y0))
+
+    def frame(self, x):
+        """The frame at x, from the first and last frame ticks (a one-frame chart has one)."""
+        (x0, f0), (x1, f1) = self.xticks[0], self.xticks[-1]
+        return f0 if x1 == x0 else f0 + (x - x0) * (f1 - f0) / (x1 - x0)
+
+    def x_of(self, frame):
+        (x0, f0), (x1, f1) = self.xticks[0], self.xticks[-1]
+        return x0 if x1 == x0 else x0 + (frame - f0) * (x1 - x0) / (f1 - f0)
+
+
+def chart(svg):
+    root = ET.fromstring(svg)
+    panels = [Panel(g) for g in root.iter(SVG + "g") if g.get("class") == "panel"]
+    titles = [r.find(SVG + "title").text for r in root.iter(SVG + "rect")
+              if r.find(SVG + "title") is not None]
+    legend = ["".join(t.itertext()) for t in root.iter(SVG + "text")
+              if t.get("x") == str(PLOT_LEFT + 40)]
+    return panels, titles, legend
+
+
+def plot_ok(what, args, stdin=b""):
+    """Runs the plotter expecting a chart; returns (panels, titles, legend) or None."""
+    status, out, err = run_plot(args, stdin)
+    if not check(status == 0 and err == b"", f"{what}: status {status}, stderr {err!r}"):
+        return None
+    try:
+        return chart(out)
+    except ET.ParseError as e:
+        check(False, f"{what}: the SVG is not well-formed XML: {e}")
+        return None
+
+
+def check_points_map_back(what, panels, rows):
+    """Every drawn point of pair 1 lies on its frame and ratio, one point per frame, and each
+    identical frame is marked with a ring."""
+    for p, panel in enumerate(panels):
+        identical = [(round(panel.x_of(i + 1), 1), panel.identical_y) for i, r in enumerate(rows) if r[p] == IDENTICAL]
+        rings = panel.rings.get(1, [])
+        check(len(rings) == len(identical) and all(abs(a[0] - b[0]) < 0.15 and a[1] == b[1] for a, b in zip(rings, identical)),
+              f"{what}: panel {p}: rings {rings} for {identical}")
+        points = panel.lines.get(1) or panel.markers.get(1)
+        if not check(points is not None and len(points) == len(rows),
+                     f"{what}: panel {p} draws {points and len(points)} points for {len(rows)} frames"):
+            continue
+        tolerance = 0.06 * panel.dB_per_unit()  # coordinates carry one decimal
+        for i, (x, y) in enumerate(points):
+            check(abs(panel.frame(x) - (i + 1)) < 0.01, f"{what}: panel {p} point {i} at frame {panel.frame(x)}")
+            want, got = rows[i][p], panel.ratio(y)
+            if want == IDENTICAL:
+                check(got == IDENTICAL, f"{what}: panel {p} frame {i + 1}: identical drawn as {got}")
+            else:
+                check(got != IDENTICAL and abs(got - want) <= tolerance,
+                      f"{what}: panel {p} frame {i + 1}: {want} drawn as {got}")
+
+
+def test_svg(tmp):
+    # The drawn points and the hover titles give back the report's numbers.
+    rows = random_rows(40, 1, identical_every=7)
+    result = plot_ok("40 frames", [], block("a.yuv, b.yuv", rows).encode())
+    if result:
+        panels, titles, legend = result
+        check(len(panels) == 3, "three panels")
+        check_points_map_back("40 frames", panels, rows)
+        check(len(titles) == 40, f"one hover title per frame, got {len(titles)}")
+        for i, t in enumerate(titles[:40]):
+            shown = ["identical" if v == IDENTICAL else "%.4f" % v for v in rows[i]]
+            check(t == "frame %d\n1: Y %s Cb %s Cr %s" % (i + 1, *shown), f"title {i}: {t!r}")
+        check(legend[0] == "1  SNR(a.yuv, b.yuv)", f"legend heading {legend[0]!r}")
+        for p, panel in enumerate(panels):
+            values = [r[p] for r in rows if r[p] != IDENTICAL]
+            check(panel.yticks[0] <= min(values) and panel.yticks[-1] >= max(values)
+                  and panel.yticks[-1] - panel.yticks[0] < 3 * (max(values) - min(values)),
+                  f"panel {p}: axis {panel.yticks} for {min(values)}..{max(values)}")
+
+    # A long line keeps the lowest and highest frame of every pixel column.
+    n = 20000
+    rng = random.Random(2)
+    rows = [(round(rng.uniform(40, 45), 4),) * 3 for _ in range(n)]
+    rows[12344] = (10.0, 10.0, 10.0)
+    rows[777] = (60.0, 60.0, 60.0)
+    result = plot_ok("20000 frames", [], block("a, b", rows).encode())
+    if result:
+        panels, titles, _ = result
+        by_column = {}
+        for f in range(n):
+            by_column.setdefault(f * PLOT_WIDTH // n, []).append(f)
+        for p, panel in enumerate(panels):
+            points = panel.lines[1]
+            check(len(points) <= 2 * PLOT_WIDTH, f"20000 frames: {len(points)} points")
+            tolerance = 0.06 * panel.dB_per_unit()
+            for x, y in points:
+                column = int(x - PLOT_LEFT)
+                frames = by_column.get(column, [])
+                check(any(abs(rows[f][p] - panel.ratio(y)) <= tolerance for f in frames),
+                      f"20000 frames: point {x},{y} is no frame of its column")
+                if failures:
+                    break
+            low = max(points, key=lambda q: q[1])
+            high = min(points, key=lambda q: q[1])
+            check(abs(panel.ratio(low[1]) - 10.0) <= tolerance and int(low[0] - PLOT_LEFT) == 12344 * PLOT_WIDTH // n,
+                  f"20000 frames: lowest point {low}")
+            check(abs(panel.ratio(high[1]) - 60.0) <= tolerance and int(high[0] - PLOT_LEFT) == 777 * PLOT_WIDTH // n,
+                  f"20000 frames: highest point {high}")
+        column = 12344 * PLOT_WIDTH // n
+        check(len(titles) == PLOT_WIDTH and "Y: lowest 10.0000 at 12345, highest" in titles[column],
+              f"20000 frames: hover title of the bad frame's column: {titles[column]!r}")
+
+    # One frame: a marker, not an invisible one-point line.
+    rows = [(41.5, 42.5, 43.5)]
+    result = plot_ok("one frame", [], block("a, b", rows).encode())
+    if result:
+        panels, titles, _ = result
+        check(all(1 not in panel.lines for panel in panels), "one frame: no polyline")
+        check_points_map_back("one frame", panels, rows)
+        check([t[1] for t in panels[0].xticks] == [1], f"one frame: x ticks {panels[0].xticks}")
+
+    # NaN averages of a pair without frames, as glibc and as MinGW and aarch64 print them.
+    for nan in ("-nan", "nan"):
+        empty = block("e, f", [], avg="avg\t%s\t%s\t%s" % (nan, nan, nan), total="total\t99.9900\t99.9900\t99.9900")
+        result = plot_ok(nan, [], (empty + block("a, b", random_rows(5, 3))).encode())
+        if result:
+            panels, _, legend = result
+            check(legend[:2] == ["1  SNR(e, f)", "no frames compared"], f"{nan}: legend {legend[:2]}")
+            check(all(1 not in p.lines and 2 in p.lines for p in panels), f"{nan}: lines")
+
+    # 99.99 everywhere: every point on the identical level, the legend says so.
+    rows = [(IDENTICAL,) * 3] * 10
+    result = plot_ok("identical", [], block("a, a", rows, avg="avg\t99.9900\t99.9900\t99.9900",
+                                            total="total\t99.9900\t99.9900\t99.9900").encode())
+    if result:
+        panels, _, legend = result
+        check_points_map_back("identical", panels, rows)
+        check(legend[1] == "10 frames, avg identical / identical / identical, total identical / "
+                           "identical / identical dB (Y / Cb / Cr)", f"identical: legend {legend[1]!r}")
+
+    # Many pairs: each keeps its colour and dash pattern in every panel, and no two share both.
+    report = "".join(block("ref.yuv, q%d.yuv" % i, random_rows(30, 10 + i)) for i in range(12))
+    result = plot_ok("12 pairs", [], report.encode())
+    if result:
+        panels, _, legend = result
+        styles = [panels[0].styles.get(i) for i in range(1, 13)]
+        check(all(p.styles == panels[0].styles for p in panels), "12 pairs: styles differ between panels")
+        check(len(set(styles)) == 12, f"12 pairs: styles {styles}")
+        check(len({s[0] for s in styles[:7]}) == 7, "12 pairs: the first 7 colours differ")
+        check(legend[0::2] == ["%d  SNR(ref.yuv, q%d.yuv)" % (i + 1, i) for i in range(12)], "12 pairs: legend")
+
+    # CRLF, as an editor on Windows saves a report, draws the same chart as LF.
+    report = block("a.yuv, b.yuv", random_rows(20, 4)) + block("a.yuv, c.yuv", random_rows(25, 5))
+    lf = run_plot([], report.encode())
+    crlf = run_plot([], report.replace("\n", "\r\n").encode())
+    check(lf[0] == 0 and lf == crlf, "CRLF: a different chart")
+
+    # File names: XML metacharacters and bytes that are not UTF-8 give well-formed XML that
+    # shows them.
+    heading = b"<a&b>\"'\xff\xc3(.yuv, caf\xc3\xa9 \xf0\x9f\x8e\xac.yuv"
+    report = b"SNR(" + heading + b")\nfrm\tY SNR\tCb SNR\tCr SNR\n----\n    1\t40.0000\t41.0000\t42.0000\n" \
+             b"----\navg\t40.0000\t41.0000\t42.0000\ntotal\t40.0000\t41.0000\t42.0000\n----\n\n"
+    result = plot_ok("file names", [], report)
+    if result:
+        check(result[2][0] == "1  SNR(<a&b>\"'\\xFF\\xC3(.yuv, café 🎬.yuv)", f"file names: {result[2][0]!r}")
+
+    # No pair at all (frmcmp could open none of its files): a chart that says so.
+    result = plot_ok("no pair", [], b"\n\n")
+    if result:
+        check(result[2] == [] and all(not p.lines for p in result[0]), f"no pair: {result[2]}")
+    status, out, _ = run_plot([], b"")
+    check(status == 0 and b">no pair in the input</text>" in out, "no pair: the chart does not say so")
+
+    # Several reports, files and standard input, in the order given.
+    paths = []
+    for i in range(2):
+        paths.append(os.path.join(tmp, "r%d.txt" % i))
+        with open(paths[-1], "w") as f:
+            f.write(block("f%d, g" % i, random_rows(3, i)))
+    result = plot_ok("several reports", [paths[0], "-", paths[1]], block("stdin, g", random_rows(3, 9)).encode())
+    if result:
+        check(result[2][0::2] == ["1  SNR(f0, g)", "2  SNR(stdin, g)", "3  SNR(f1, g)"], f"order {result[2]}")
+
+    # A real report: frmcmp on generated 8 x 8 frames, piped into the plotter.
+    size = 8 * 8 * 3 // 2
+    ref = bytes((i * 7 + k) & 0xFF for k in range(5) for i in range(size))
+    trg = bytes((b + (i % 3 if k != 2 else 0)) & 0xFF for k in range(5) for i, b in enumerate(ref[k * size:(k + 1) * size]))
+    for name, data in (("ref.yuv", ref), ("trg.yuv", trg), ("empty.yuv", b"")):
+        with open(os.path.join(tmp, name), "wb") as f:
+            f.write(data)
+    frmcmp = subprocess.run(EMULATOR + [FRMCMP, "-w", "8", "-h", "8", "ref.yuv", "trg.yuv", "ref.yuv", "empty.yuv"],
+                            cwd=tmp, capture_output=True, timeout=60)
+    lines = frmcmp.stdout.decode().splitlines()
+    rows = [tuple(float(v) for v in line.split("\t")[1:]) for line in lines[3:8]]
+    result = plot_ok("frmcmp's report", [], frmcmp.stdout)
+    if check(len(rows) == 5 and rows[2] == (IDENTICAL,) * 3, f"frmcmp's report: {lines}") and result:
+        check_points_map_back("frmcmp's report", result[0], rows)
+
+    # Failures: a message naming the file and line, status 1 and not a byte of SVG.
+    good = block("a, b", random_rows(3, 6))
+    bad_reports = [
+        ("start", "frmcmp: 2 pairs\n" + good, "error - (standard input):1: expected a pair heading \"SNR(ref, trg)\"\n"),
+        ("middle", good + good.replace("    2\t", "    2 "), "error - (standard input):16: expected a frame line or \"----\"\n"),
+        ("end", good + good[:good.index("avg")], "error - (standard input):18: the report ends inside a pair\n"),
+        ("end, cut in a line", good + good[:good.index("avg") + 6], "error - (standard input):19: expected the \"avg\" line\n"),
+    ]
+    for what, text, message in bad_reports:
+        for crlf in (False, True):
+            data = text.replace("\n", "\r\n") if crlf else text
+            status, out, err = run_plot([], data.encode())
+            check((status, out, err.decode()) == (1, b"", message),
+                  f"malformed at the {what}{' (CRLF)' if crlf else ''}: {status} {out[:40]!r} {err!r}")
+
+    bad = os.path.join(tmp, "bad.txt")
+    with open(bad, "w") as f:
+        f.write(good + "hello\n")
+    missing = os.path.join(tmp, "missing.txt")
+    status, out, err = run_plot([paths[0], missing, bad, tmp])
+    check((status, out) == (1, b"") and err.decode() == (
+        f"error - failed on _open({missing})\nerror - {bad}:12: expected a pair heading \"SNR(ref, trg)\"\n"
+        f"error - failed on _read({tmp})\n"), f"files: {status} {err!r}")
+
+    for option in ("-x", "--help"):
+        status, out, err = run_plot([option, paths[0]])
+        check((status, out, err) == (1, b"", b"error - unknown option '%s' is specified\n" % option.encode() + HELP),
+              f"option {option}: {status} {err!r}")
+    status, out, err = run_plot(["--", "-"], good.encode())
+    check(status == 0 and out.startswith(b"<?xml"), "-- ends the options")
+
+    if os.path.exists("/dev/full"):
+        with open("/dev/full", "wb") as full:
+            status, _, err = run_plot([paths[0]], stdout=full)
+        check((status, err) == (1, b"error - failed on writing to standard output\n"), f"/dev/full: {status} {err!r}")
+
+
+def read_png(path):
+    """The pixels of an 8-bit RGB or RGBA, non-interlaced PNG as rows of (r, g, b) tuples."""
+    with open(path, "rb") as f:
+        data = f.read()
+    assert data[:8] == b"\x89PNG\r\n\x1a\n"
+    pos, idat = 8, b""
+    while pos < len(data):
+        length, kind = struct.unpack(">I4s", data[pos:pos + 8])
+        body = data[pos + 8:pos + 8 + length]
+        if kind == b"IHDR":
+            width, height, depth, colour, _, _, interlace = struct.unpack(">IIBBBBB", body)
+            assert depth == 8 and colour in (2, 6) and interlace == 0
+        elif kind == b"IDAT":
+            idat += body
+        pos += 12 + length
+    bpp = 4 if colour == 6 else 3
+    raw, stride = zlib.decompress(idat), width * bpp
+    rows, previous = [], bytearray(stride)
+    for y in range(height):
+        kind, line = raw[y * (stride + 1)], bytearray(raw[y * (stride + 1) + 1:(y + 1) * (stride + 1)])
+        for i in range(stride):
+            a = line[i - bpp] if i >= bpp else 0
+            b, c = previous[i], previous[i - bpp] if i >= bpp else 0
+            if kind == 1:
+                line[i] = (line[i] + a) & 0xFF
+            elif kind == 2:
+                line[i] = (line[i] + b) & 0xFF
+            elif kind == 3:
+                line[i] = (line[i] + (a + b) // 2) & 0xFF
+            elif kind == 4:
+                p = a + b - c
+                pa, pb, pc = abs(p - a), abs(p - b), abs(p - c)
+                line[i] = (line[i] + (a if pa <= pb and pa <= pc else b if pb <= pc else c)) & 0xFF
+        rows.append([tuple(line[x * bpp:x * bpp + 3]) for x in range(width)])
+        previous = line
+    return rows
+
+
+def near(pixel, colour, coverage=0.6):
+    """Whether pixel is colour over white at least this much: a 1.5-unit line that lies on
+    a pixel boundary covers two pixels by three quarters each."""
+    def distance(a, b):
+        return sum(abs(x - y) for x, y in zip(a, b))
+    return distance(pixel, colour) <= (1 - coverage) * distance((255, 255, 255), colour)
+
+
+def test_render(tmp):
+    blue, orange = (0x00, 0x72, 0xB2), (0xE6, 0x9F, 0x00)
+
+    def render(what, report):
+        status, svg, err = run_plot([], report.encode())
+        check(status == 0, f"{what}: status {status} {err!r}")
+        svg_path, png_path = os.path.join(tmp, "c.svg"), os.path.join(tmp, "c.png")
+        with open(svg_path, "wb") as f:
+            f.write(svg)
+        r = subprocess.run(["rsvg-convert", "-o", png_path, svg_path], capture_output=True, timeout=120)
+        check(r.returncode == 0 and r.stderr == b"", f"{what}: rsvg-convert: {r.stderr!r}")
+        return chart(svg)[0], read_png(png_path)
+
+    def colour_at(png, x, y, colour):
+        """Whether colour is within a pixel of (x, y)."""
+        return any(near(png[int(y) + dy][int(x) + dx], colour) for dy in (-1, 0, 1) for dx in (-1, 0, 1))
+
+    # Y is flat at 40 dB but for a fall to 20 dB at frame 30; Cb identical everywhere; a
+    # second pair (orange) runs at 35 dB in Cr.
+    rows = [(20.0 if i == 29 else 40.0, IDENTICAL, 45.0) for i in range(60)]
+    other = [(41.0, 41.0, 35.0) for _ in range(60)]
+    panels, png = render("two pairs", block("a, b", rows) + block("a, c", other))
+    y_panel, cb_panel, cr_panel = panels
+    for frame in (5, 10, 50):
+        x = y_panel.x_of(frame)
+        check(colour_at(png, x, y_panel.y_of(40.0), blue), f"no line at Y 40 dB, frame {frame}")
+        check(not colour_at(png, x, y_panel.y_of(30.0), blue), f"a line at Y 30 dB, frame {frame}")
+        # (between two frames: the ring that marks an identical frame is hollow)
+        check(colour_at(png, cb_panel.x_of(frame + 0.5), cb_panel.identical_y, blue),
+              f"no line on Cb's identical level after frame {frame}")
+        column = [png[y][int(x)] for y in range(int(cb_panel.identical_y) + 4, int(cb_panel.identical_y) + 190)]
+        check(not any(near(p, blue) for p in column), f"a line below Cb's identical level, frame {frame}")
+        check(colour_at(png, x, cr_panel.y_of(35.0), orange), f"no orange line at Cr 35 dB, frame {frame}")
+        check(not colour_at(png, x, cr_panel.y_of(35.0), blue), f"blue at Cr 35 dB, frame {frame}")
+    check(colour_at(png, y_panel.x_of(30), y_panel.y_of(20.0), blue), "the fall at frame 30 is not drawn")
+
+    # One frame: its marker shows.
+    panels, png = render("one frame", block("a, b", [(41.0, 42.0, 43.0)]))
+    check(colour_at(png, panels[0].x_of(1), panels[0].y_of(41.0), blue), "one frame: no marker")
+    check(not colour_at(png, panels[0].x_of(1), panels[0].y_of(41.0) + 20, blue), "one frame: colour below")
+
+    # 100000 frames at 40 to 42 dB: the one frame at 15 dB still reaches down in its column.
+    rng = random.Random(8)
+    rows = [(round(rng.uniform(40, 42), 4),) * 3 for _ in range(100000)]
+    rows[54321] = (15.0, 15.0, 15.0)
+    panels, png = render("100000 frames", block("a, b", rows))
+    x = PLOT_LEFT + 54321 * PLOT_WIDTH // 100000 + 0.5
+    check(colour_at(png, x, panels[0].y_of(15.0), blue), "100000 frames: the bad frame is hidden")
+    check(colour_at(png, x, panels[0].y_of(25.0), blue), "100000 frames: no fall towards the bad frame")
+    check(not colour_at(png, x - 200, panels[0].y_of(25.0), blue), "100000 frames: colour where no frame is")
+
+
+def main():
+    global PLOT, FRMCMP, EMULATOR
+    part, EMULATOR = sys.argv[1], sys.argv[4:]
+    PLOT, FRMCMP = os.path.abspath(sys.argv[2]), os.path.abspath(sys.argv[3])
+    if part == "render" and shutil.which("rsvg-convert") is None:
+        print("skipped: rsvg-convert (librsvg2-bin) is not installed")
+        sys.exit(77)
+    with tempfile.TemporaryDirectory() as tmp:
+        (test_svg if part == "svg" else test_render)(tmp)
+    if failures:
+        sys.exit(f"{len(failures)} check(s) failed")
+    print(f"plot {part}: all checks passed")
+
+
+if __name__ == "__main__":
+    main()

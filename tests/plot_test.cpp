@@ -1,0 +1,308 @@
+// frmcmp-plot in process: the report parser on every form frmcmp writes and on lines that do
+// not belong, the reduction of long lines to pixel columns, the axes, XML escaping of file
+// names, and the size of the chart of a million frames.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "input.h"
+#include "report.h"
+#include "scale.h"
+#include "svg.h"
+
+namespace {
+
+// Reads text as a report named "r.txt"; returns the error message, or "" with pairs filled.
+std::string read_text(const std::string& text, std::vector<PlotPair>& pairs)
+{
+    std::FILE* file = std::tmpfile();
+    if (file == nullptr) {
+        ADD_FAILURE() << "no temporary file";
+        return "no temporary file";
+    }
+    std::fwrite(text.data(), 1, text.size(), file);
+    std::rewind(file);
+    std::string error = read_report(file, "r.txt", pairs);
+    std::fclose(file);
+    return error;
+}
+
+std::string frame_line(int64_t frame, const char* y, const char* cb, const char* cr)
+{
+    char line[96];
+    std::snprintf(line, sizeof line, "%5lld\t%s\t%s\t%s\n", static_cast<long long>(frame), y, cb, cr);
+    return line;
+}
+
+// One pair's block as frmcmp writes it; frames are the frame lines.
+std::string pair_block(const std::string& heading, const std::string& frames,
+                       const std::string& avg = "avg\t45.0000\t46.0000\t47.0000",
+                       const std::string& total = "total\t44.0000\t45.0000\t46.0000")
+{
+    return "SNR(" + heading + ")\nfrm\tY SNR\tCb SNR\tCr SNR\n----\n" + frames + "----\n" + avg +
+           "\n" + total + "\n----\n\n";
+}
+
+const std::string TWO_FRAMES =
+    frame_line(1, "49.9050", "49.8715", "49.8907") + frame_line(2, "45.1294", "45.1631", "45.1161");
+
+std::string with_crlf(const std::string& text)
+{
+    std::string out;
+    for (const char c : text) {
+        if (c == '\n')
+            out += '\r';
+        out += c;
+    }
+    return out;
+}
+
+// Rule: every form frmcmp writes reads back to the same numbers, whatever the platform's NaN
+// text, the width of the frame number or the line ends.
+TEST(PlotReport, ReadsEveryFormOfTheReport)
+{
+    std::vector<PlotPair> pairs;
+    ASSERT_EQ(read_text(pair_block("a.yuv, b.yuv", TWO_FRAMES), pairs), "");
+    ASSERT_EQ(pairs.size(), 1u);
+    EXPECT_EQ(pairs[0].heading, "SNR(a.yuv, b.yuv)");
+    EXPECT_EQ(pairs[0].ratios[PLANE_Y], (std::vector<int32_t>{499050, 451294}));
+    EXPECT_EQ(pairs[0].ratios[PLANE_CB], (std::vector<int32_t>{498715, 451631}));
+    EXPECT_EQ(pairs[0].ratios[PLANE_CR], (std::vector<int32_t>{498907, 451161}));
+    EXPECT_EQ(pairs[0].avg[PLANE_CB], "46.0000");
+    EXPECT_EQ(pairs[0].total[PLANE_CR], "46.0000");
+
+    // The average of a pair without frames, as glibc on x86 and as aarch64 and MinGW print it.
+    for (const char* nan : {"-nan", "nan"}) {
+        pairs.clear();
+        const std::string avg = std::string("avg\t") + nan + "\t" + nan + "\t" + nan;
+        ASSERT_EQ(read_text(pair_block("e, f", "", avg, "total\t99.9900\t99.9900\t99.9900"), pairs), "")
+            << nan;
+        EXPECT_TRUE(pairs[0].ratios[PLANE_Y].empty());
+        EXPECT_EQ(pairs[0].avg[PLANE_Y], nan);
+    }
+
+    // Frame numbers widen past five digits.
+    std::string many;
+    for (int64_t f = 1; f <= 100001; f++)
+        many += frame_line(f, "30.0000", "31.0000", "32.0000");
+    pairs.clear();
+    ASSERT_EQ(read_text(pair_block("a, b", many), pairs), "");
+    EXPECT_EQ(pairs[0].ratios[PLANE_CR].size(), 100001u);
+    EXPECT_EQ(pairs[0].ratios[PLANE_CR].back(), 320000);
+
+    // Several pairs, from one report or two reports one after the other, empty lines between
+    // pairs, and a last line without its line end.
+    const std::string two_pairs = pair_block("a, b", TWO_FRAMES) + pair_block("c, d", "") + "\n\n";
+    pairs.clear();
+    ASSERT_EQ(read_text(two_pairs + two_pairs, pairs), "");
+    EXPECT_EQ(pairs.size(), 4u);
+    pairs.clear();
+    const std::string cut = pair_block("a, b", TWO_FRAMES);
+    ASSERT_EQ(read_text(cut.substr(0, cut.size() - 2), pairs), "");
+    EXPECT_EQ(pairs.size(), 1u);
+}
+
+// Rule: a report edited on Windows (CRLF) reads as the same pairs as the one frmcmp wrote.
+TEST(PlotReport, CrlfReadsLikeLf)
+{
+    const std::string report = pair_block("a.yuv, b.yuv", TWO_FRAMES) + pair_block("c, d", TWO_FRAMES);
+    std::vector<PlotPair> lf, crlf;
+    ASSERT_EQ(read_text(report, lf), "");
+    ASSERT_EQ(read_text(with_crlf(report), crlf), "");
+    ASSERT_EQ(lf.size(), crlf.size());
+    EXPECT_EQ(render_svg(lf), render_svg(crlf));
+}
+
+struct BadReport {
+    const char* what;
+    std::string text;
+    std::string error;
+};
+
+// Rule: the first line that does not belong where it stands is named with its line number,
+// at the start, in the middle and at the end of a report.
+TEST(PlotReport, NamesTheFirstLineThatDoesNotBelong)
+{
+    const std::string good = pair_block("a, b", TWO_FRAMES);  // 10 lines and an empty one
+    const std::vector<BadReport> cases = {
+        {"text before the first heading", "hello\n" + good,
+         "error - r.txt:1: expected a pair heading \"SNR(ref, trg)\""},
+        {"a stray message of frmcmp's", "error - failed on _open(x) [ref]\n",
+         "error - r.txt:1: expected a pair heading \"SNR(ref, trg)\""},
+        {"a heading without its parenthesis", "SNR(a, b\n",
+         "error - r.txt:1: expected a pair heading \"SNR(ref, trg)\""},
+        {"spaces instead of tabs in the titles",
+         "SNR(a, b)\nfrm Y SNR Cb SNR Cr SNR\n",
+         "error - r.txt:2: expected the column titles \"frm\\tY SNR\\tCb SNR\\tCr SNR\""},
+        {"a frame line with three decimals", good + pair_block("c, d", frame_line(1, "1.000", "2.0000", "3.0000")),
+         "error - r.txt:14: expected a frame line or \"----\""},
+        {"a frame line with a fourth ratio",
+         pair_block("c, d", "    1\t1.0000\t2.0000\t3.0000\t4.0000\n"),
+         "error - r.txt:4: expected a frame line or \"----\""},
+        {"a frame line cut short", pair_block("c, d", "    1\t1.0000\t2.0000\n"),
+         "error - r.txt:4: expected a frame line or \"----\""},
+        {"a carriage return inside a line", pair_block("c, d", "    1\t1.0000\r\t2.0000\t3.0000\n"),
+         "error - r.txt:4: expected a frame line or \"----\""},
+        {"a frame left out", pair_block("c, d", frame_line(1, "1.0000", "1.0000", "1.0000") +
+                                                    frame_line(3, "1.0000", "1.0000", "1.0000")),
+         "error - r.txt:5: frame 3 where frame 2 was expected"},
+        {"numbering from 0", pair_block("c, d", frame_line(0, "1.0000", "1.0000", "1.0000")),
+         "error - r.txt:4: frame 0 where frame 1 was expected"},
+        {"an average that is neither a ratio nor NaN",
+         pair_block("c, d", "", "avg\tinf\tinf\tinf"), "error - r.txt:5: expected the \"avg\" line"},
+        {"the total missing", pair_block("c, d", TWO_FRAMES, "avg\t1.0000\t1.0000\t1.0000", "----"),
+         "error - r.txt:8: expected the \"total\" line"},
+        {"something after the total", good.substr(0, good.size() - 6) + "extra\n",
+         "error - r.txt:9: expected \"----\" after the \"total\" line"},
+        {"a report cut inside the frames", good.substr(0, good.find("----\navg")),
+         "error - r.txt:5: the report ends inside a pair"},
+        {"a report cut after the heading", good + "SNR(e, f)\n",
+         "error - r.txt:11: the report ends inside a pair"},
+        {"a line too long to be a report's", std::string(MAX_LINE_BYTES + 10, 'x'),
+         "error - r.txt:1: line longer than 1048576 bytes"},
+    };
+    for (const BadReport& c : cases) {
+        std::vector<PlotPair> pairs;
+        EXPECT_EQ(read_text(c.text, pairs), c.error) << c.what;
+    }
+}
+
+// Rule: each pixel column keeps the lowest and the highest ratio of its frames, with the
+// frame each was first seen at, so that one bad frame among a million stays on the chart.
+TEST(PlotScale, ColumnsKeepTheExtremes)
+{
+    std::mt19937 random(7);
+    for (const int64_t n : {int64_t(1), int64_t(PLOT_WIDTH), int64_t(PLOT_WIDTH + 1), int64_t(1000000)}) {
+        std::vector<int32_t> ratios(static_cast<size_t>(n));
+        for (int32_t& r : ratios)
+            r = 400000 + int32_t(random() % 50000);
+        if (n > 10) {
+            ratios[size_t(n / 3)] = 12345;        // one bad frame
+            ratios[size_t(n / 2)] = IDENTICAL;    // one identical frame
+            ratios[size_t(n / 2) + 1] = 1200000;  // above the ceiling's text, below identical
+        }
+        const std::vector<Column> columns = reduce_to_columns(ratios, n, PLOT_WIDTH);
+        ASSERT_EQ(int64_t(columns.size()), std::min<int64_t>(n, PLOT_WIDTH)) << n;
+        int64_t next = 0;
+        for (const Column& c : columns) {
+            ASSERT_EQ(c.first, next);
+            int64_t low = c.first, high = c.first;
+            for (int64_t f = c.first; f <= c.last; f++) {
+                const auto rank = [](int32_t r) { return r == IDENTICAL ? INT32_MAX : r; };
+                if (rank(ratios[size_t(f)]) < rank(ratios[size_t(low)]))
+                    low = f;
+                if (rank(ratios[size_t(f)]) > rank(ratios[size_t(high)]))
+                    high = f;
+            }
+            ASSERT_EQ(c.low_frame, low);
+            ASSERT_EQ(c.high_frame, high);
+            ASSERT_EQ(c.low, ratios[size_t(low)]);
+            ASSERT_EQ(c.high, ratios[size_t(high)]);
+            next = c.last + 1;
+        }
+        EXPECT_EQ(next, n);
+    }
+}
+
+// Rule: a shorter pair's columns line up with the longest pair's: the same frame lands at
+// the same x whatever the length of its own line.
+TEST(PlotScale, ShortLinesShareTheLongestLinesColumns)
+{
+    const std::vector<int32_t> longer(5000, 400000), shorter(1234, 400000);
+    const std::vector<Column> a = reduce_to_columns(longer, 5000, PLOT_WIDTH);
+    const std::vector<Column> b = reduce_to_columns(shorter, 5000, PLOT_WIDTH);
+    ASSERT_LT(b.size(), a.size());
+    for (size_t i = 0; i + 1 < b.size(); i++) {
+        EXPECT_EQ(a[i].first, b[i].first);
+        EXPECT_EQ(column_x(a[i], 5000, PLOT_WIDTH, PLOT_WIDTH), column_x(b[i], 5000, PLOT_WIDTH, PLOT_WIDTH));
+    }
+}
+
+struct AxisCase {
+    double lo, hi;
+    double step, axis_lo, axis_hi;
+    int decimals;
+};
+
+// Rule: the axis covers the data with 1, 2 or 5 times a power of ten per step, both ends on
+// a tick; a flat line gets a span of at least 1 dB around it.
+TEST(PlotScale, RoundAxes)
+{
+    const std::vector<AxisCase> cases = {
+        {38.1244, 49.9050, 5, 35, 50, 0},
+        {0.0, 138.4, 50, 0, 150, 0},
+        {40.0, 40.0, 0.5, 39.5, 40.5, 1},  // flat: widened to 39.5..40.5
+        {41.23, 41.91, 0.5, 41.0, 42.5, 1},  // widened to 41.07..42.07
+        {40.0, 42.0, 0.5, 40.0, 42.0, 1},
+        {12.5, 53.0, 20, 0, 60, 0},
+    };
+    for (const AxisCase& c : cases) {
+        const Axis a = round_axis(c.lo, c.hi, 4, 1);
+        EXPECT_DOUBLE_EQ(a.step, c.step) << c.lo << ".." << c.hi;
+        EXPECT_NEAR(a.lo, c.axis_lo, 1e-9) << c.lo << ".." << c.hi;
+        EXPECT_NEAR(a.hi, c.axis_hi, 1e-9) << c.lo << ".." << c.hi;
+        EXPECT_EQ(a.decimals, c.decimals) << c.lo << ".." << c.hi;
+        EXPECT_LE(a.lo, c.lo);
+        EXPECT_GE(a.hi, c.hi);
+    }
+    EXPECT_EQ(frame_ticks(1, 8), (std::vector<int64_t>{1}));
+    EXPECT_EQ(frame_ticks(5, 8), (std::vector<int64_t>{1, 2, 3, 4, 5}));
+    EXPECT_EQ(frame_ticks(30, 8), (std::vector<int64_t>{1, 5, 10, 15, 20, 25, 30}));
+    EXPECT_EQ(frame_ticks(1000000, 8).back(), 1000000);
+}
+
+// Rule: any bytes of a file name become text that XML accepts; valid UTF-8 stays as it is.
+TEST(PlotSvg, EscapesFileNamesForXml)
+{
+    const std::vector<std::pair<std::string, std::string>> cases = {
+        {"a<b>&\"c'.yuv", "a&lt;b&gt;&amp;&quot;c&apos;.yuv"},
+        {"caf\xC3\xA9 \xE2\x82\xAC \xF0\x9F\x8E\xAC.yuv", "caf\xC3\xA9 \xE2\x82\xAC \xF0\x9F\x8E\xAC.yuv"},
+        {"\xFF\xFE.yuv", "\\xFF\\xFE.yuv"},                 // never valid in UTF-8
+        {"cut \xE2\x82", "cut \\xE2\\x82"},                  // sequence cut by the end
+        {"\xE2\x82(", "\\xE2\\x82("},                        // cut by an ASCII byte
+        {"\xC0\x80", "\\xC0\\x80"},                          // overlong NUL
+        {"\xED\xA0\x80", "\\xED\\xA0\\x80"},                 // a surrogate
+        {"\xEF\xBF\xBE", "\\xEF\\xBF\\xBE"},                 // U+FFFE, not an XML character
+        {"\xF4\x90\x80\x80", "\\xF4\\x90\\x80\\x80"},        // past U+10FFFF
+        {std::string("tab\there\x01\x1B", 11), "tab\\x09here\\x01\\x1B\\x00"},
+        {"C:\\clips\\a.yuv", "C:\\clips\\a.yuv"},
+    };
+    for (const auto& [in, out] : cases)
+        EXPECT_EQ(xml_text(in), out) << in;
+}
+
+// Rule: a million frames give a chart under 1 MB; its lines hold at most two points per
+// pixel column.
+TEST(PlotSvg, AMillionFramesStaySmall)
+{
+    std::vector<PlotPair> pairs(1);
+    pairs[0].heading = "SNR(ref.yuv, long.yuv)";
+    std::mt19937 random(3);
+    for (std::vector<int32_t>& plane : pairs[0].ratios) {
+        plane.resize(1000000);
+        for (int32_t& r : plane)
+            r = random() % 16 == 0 ? IDENTICAL : 300000 + int32_t(random() % 200000);
+    }
+    for (std::string& s : pairs[0].avg)
+        s = "40.0000";
+    for (std::string& s : pairs[0].total)
+        s = "39.0000";
+    const std::string svg = render_svg(pairs);
+    EXPECT_LT(svg.size(), 1000000u);
+    size_t points = 0;
+    for (size_t at = svg.find("points=\""); at != std::string::npos; at = svg.find("points=\"", at + 1)) {
+        const size_t end = svg.find('"', at + 8);
+        size_t n = 1;
+        for (size_t i = at + 8; i < end; i++)
+            n += svg[i] == ' ';
+        EXPECT_LE(n, size_t(2 * PLOT_WIDTH));
+        points += n;
+    }
+    EXPECT_GT(points, size_t(3 * PLOT_WIDTH));
+}
+
+}  // namespace
