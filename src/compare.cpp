@@ -1,4 +1,4 @@
-// Pair comparison: one buffer of two frames, two read-only files, one table on out.
+// Pair comparison: one buffer of two frames, two read-only inputs, one table on out.
 #include "compare.h"
 
 #include <cmath>
@@ -42,29 +42,63 @@ FRMCMP_PRINTF_FORMAT(2, 3) void report_failure(FILE* out, const char* format, ..
     va_end(args);
 }
 
-// Reads the next frame of one input. False at its end, a partial last frame included, and
-// after a read error, which is reported: an I/O error must not pass for the end of a sequence.
-bool next_frame(int fd, uint8_t* dst, uint64_t frame, const char* path, const char* side,
-                FILE* out)
+// One input of the pair as the report names it.
+struct PairInput {
+    FrameInput file;
+    const char* path;
+    const char* side;  // "ref" or "trg"
+};
+
+// Reports a read error of one input: an I/O error must not pass for the end of a sequence.
+void report_read_error(FILE* out, const PairInput& in)
 {
-    const int64_t got = read_frame(fd, dst, frame);
-    if (got < 0)
-        report_failure(out, "error - failed on _read(%s) [%s]\n", path, side);
-    return got >= 0 && uint64_t(got) == frame;
+    report_failure(out, "error - failed on _read(%s) [%s]\n", in.path, in.side);
+}
+
+// The next frame of one input. False at its end, a partial last frame included, and after
+// a read error, which is reported.
+bool next_frame(PairInput& in, const uint8_t*& frame, FILE* out)
+{
+    const FrameStatus status = next_frame(in.file, frame);
+    if (status == FrameStatus::failed)
+        report_read_error(out, in);
+    return status == FrameStatus::whole;
+}
+
+struct FrameMeasure {
+    const uint8_t* ref;
+    const uint8_t* trg;
+    const FrameSize* size;
+    SqdiffFn sqdiff;
+    PlaneErrors errors;
+};
+
+void measure_frame(void* context)
+{
+    FrameMeasure& m = *static_cast<FrameMeasure*>(context);
+    m.errors = measure_plane_errors(m.ref, m.trg, *m.size, m.sqdiff);
+}
+
+// Measures the frame pair where it lies. False when one of the frames turned out not to be
+// whole (its file shrank) or not readable, which is reported; that ends the pair's frames.
+bool measure_frames(PairInput& ref, PairInput& trg, FrameMeasure& m, FILE* out)
+{
+    const FrameInput* culprit = nullptr;
+    const FrameStatus status = measure_in_place(ref.file, trg.file, measure_frame, &m, &culprit);
+    if (status == FrameStatus::failed)
+        report_read_error(out, culprit == &ref.file ? ref : trg);
+    return status == FrameStatus::whole;
 }
 
 // Reads and measures frame pairs until either input ends; writes one line per frame.
 // Returns false when out failed.
-bool compare_frames(int ref_fd, int trg_fd, const char* ref_path, const char* trg_path,
-                    const FrameSize& size, SqdiffFn sqdiff, uint8_t* buffer, FILE* out,
-                    PairTotals& t)
+bool compare_frames(PairInput& ref, PairInput& trg, const FrameSize& size, SqdiffFn sqdiff,
+                    FILE* out, PairTotals& t)
 {
-    const uint64_t frame = frame_bytes(size);
-    uint8_t* const ref = buffer;
-    uint8_t* const trg = buffer + frame;
-    while (next_frame(ref_fd, ref, frame, ref_path, "ref", out) &&
-           next_frame(trg_fd, trg, frame, trg_path, "trg", out)) {
-        const PlaneErrors e = measure_plane_errors(ref, trg, size, sqdiff);
+    FrameMeasure m{nullptr, nullptr, &size, sqdiff, {}};
+    while (next_frame(ref, m.ref, out) && next_frame(trg, m.trg, out) &&
+           measure_frames(ref, trg, m, out)) {
+        const PlaneErrors& e = m.errors;
         const double snr_y = snr_from_mse(e.y);
         const double snr_cb = snr_from_mse(e.cb);
         const double snr_cr = snr_from_mse(e.cr);
@@ -93,16 +127,16 @@ bool compare_pair(const char* ref_path, const char* trg_path, const FrameSize& s
         report_failure(out, "error - no enough memory\n");
         return !ferror(out);
     }
-    const int ref_fd = open_input(ref_path);
-    if (ref_fd < 0) {
+    PairInput ref{{}, ref_path, "ref"};
+    if (!open_frame_input(ref.file, ref_path, buffer, frame)) {
         report_failure(out, "error - failed on _open(%s) [ref]\n", ref_path);
         free_frame_buffer(buffer);
         return !ferror(out);
     }
-    const int trg_fd = open_input(trg_path);
-    if (trg_fd < 0) {
+    PairInput trg{{}, trg_path, "trg"};
+    if (!open_frame_input(trg.file, trg_path, buffer + frame, frame)) {
         report_failure(out, "error - failed on _open(%s) [trg]\n", trg_path);
-        close_input(ref_fd);
+        close_frame_input(ref.file);
         free_frame_buffer(buffer);
         return !ferror(out);
     }
@@ -112,7 +146,7 @@ bool compare_pair(const char* ref_path, const char* trg_path, const FrameSize& s
     fputs("frm\tY SNR\tCb SNR\tCr SNR\n", out);
     fputs("----\n", out);
     bool ok = !ferror(out) &&
-              compare_frames(ref_fd, trg_fd, ref_path, trg_path, size, sqdiff, buffer, out, t);
+              compare_frames(ref, trg, size, sqdiff, out, t);
     if (ok) {
         const double r = t.count ? 1.0 / double(t.count) : INFINITY;
         fputs("----\n", out);
@@ -124,8 +158,8 @@ bool compare_pair(const char* ref_path, const char* trg_path, const FrameSize& s
         ok = !ferror(out);
     }
 
-    close_input(trg_fd);
-    close_input(ref_fd);
+    close_frame_input(trg.file);
+    close_frame_input(ref.file);
     free_frame_buffer(buffer);
     return ok;
 }

@@ -1,10 +1,13 @@
 // The one file that knows which operating system it runs on. Each system gets a handful of
-// primitives (open, read, close, aligned allocation, the standard streams); everything
-// above them is shared. Features are tested by what the system defines wherever a macro
-// exists (POSIX_FADV_SEQUENTIAL, F_RDAHEAD, MADV_HUGEPAGE, O_CLOEXEC), by name only for
-// Windows, whose C library is a different interface altogether.
+// primitives (open, read, close, aligned allocation, the standard streams, mapping a file
+// and surviving its faults); everything above them is shared. Features are tested by what
+// the system defines wherever a macro exists (POSIX_FADV_SEQUENTIAL, F_RDAHEAD,
+// MADV_HUGEPAGE, MADV_SEQUENTIAL, O_CLOEXEC), by name only for Windows, whose C library is a
+// different interface altogether.
 #include "platform.h"
 
+#include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -21,7 +24,10 @@
 #include <malloc.h>
 #else
 #include <fcntl.h>
+#include <csetjmp>
+#include <csignal>
 #include <sys/mman.h>
+#include <sys/stat.h>
 #include <unistd.h>
 #endif
 
@@ -32,6 +38,12 @@ namespace {
 constexpr uint64_t MAX_READ_REQUEST = uint64_t(1) << 30;
 
 constexpr uint64_t HUGE_PAGE = uint64_t(2) << 20;
+
+// Bytes of a mapped window, unless a frame needs more. From 2 to 64 MiB the wall time on
+// page-cached inputs is the same within noise (README, performance); 8 MiB keeps the two
+// inputs' mapped pages at 16 MiB, well inside the 40 MiB the tool allows itself beyond two
+// frames.
+constexpr uint64_t WINDOW_BYTES = uint64_t(8) << 20;
 
 #ifdef _WIN32
 
@@ -128,6 +140,41 @@ void system_aligned_free(void* p)
     _aligned_free(p);
 }
 
+bool seek_to(int fd, uint64_t offset)
+{
+    return _lseeki64(fd, int64_t(offset), SEEK_SET) >= 0;
+}
+
+// Windows inputs are always read: a mapped file that shrinks or fails there raises an
+// exception that this layer does not catch, so no file is mapped.
+bool start_mapping(FrameInput&)
+{
+    return false;
+}
+
+bool current_size(int, uint64_t&)
+{
+    return false;
+}
+
+uint64_t page_bytes()
+{
+    return 4096;
+}
+
+void unmap_window(FrameInput&) {}
+
+bool map_window(FrameInput&, uint64_t, uint64_t)
+{
+    return false;
+}
+
+bool run_guarded(FrameInput* const*, void (*measure)(void*), void* context, int&)
+{
+    measure(context);
+    return true;
+}
+
 #else
 
 // Any of descriptors 0, 1 and 2 that is closed gets /dev/null opened read-only in its place.
@@ -191,6 +238,146 @@ void* system_aligned_alloc(size_t alignment, size_t bytes)
 void system_aligned_free(void* p)
 {
     free(p);
+}
+
+// Mapped inputs. A file that shrinks while mapped (another process truncates it) or whose pages
+// cannot be read (an I/O error, a network file system gone) raises SIGBUS at the access,
+// which is in the middle of a kernel. The handler below turns such a fault into a jump back
+// to measure_in_place, but only for an address inside a window whose frames are being
+// measured; any other fault is a bug of the tool's and ends the process as it always did.
+
+// What the handler reads. Written only while it is disarmed; the signal fences keep the
+// compiler from moving those writes past the arming.
+struct FaultGuard {
+    sigjmp_buf resume;
+    volatile sig_atomic_t armed;
+    volatile sig_atomic_t culprit;  // which window faulted: 0 ref, 1 trg
+    volatile uintptr_t low[2];      // the windows in use, [low, high); empty when not mapped
+    volatile uintptr_t high[2];
+    struct sigaction previous;      // the action before ours: the default, in the tool
+};
+
+FaultGuard fault_guard;
+
+void on_bus_error(int signal_number, siginfo_t* info, void*)
+{
+    if (fault_guard.armed) {
+        const uintptr_t at = reinterpret_cast<uintptr_t>(info->si_addr);
+        for (int i = 0; i < 2; i++) {
+            if (at >= fault_guard.low[i] && at < fault_guard.high[i]) {
+                fault_guard.armed = 0;
+                fault_guard.culprit = i;
+                siglongjmp(fault_guard.resume, 1);
+            }
+        }
+    }
+    // Not a page of an input: put the earlier action back and return; the access runs again
+    // and faults under that action, so the process ends with SIGBUS as it would have.
+    (void)sigaction(signal_number, &fault_guard.previous, nullptr);
+}
+
+// Installs the handler the first time a file is to be mapped. SA_NODEFER leaves SIGBUS
+// unblocked inside the handler, so the jump out of it needs no saved signal mask (no system
+// call per frame to save one).
+bool fault_handler_installed()
+{
+    static const bool installed = [] {
+        struct sigaction action = {};
+        action.sa_sigaction = on_bus_error;
+        action.sa_flags = SA_SIGINFO | SA_NODEFER;
+        sigemptyset(&action.sa_mask);
+        return sigaction(SIGBUS, &action, &fault_guard.previous) == 0;
+    }();
+    return installed;
+}
+
+uint64_t page_bytes()
+{
+    static const uint64_t page = uint64_t(sysconf(_SC_PAGESIZE));
+    return page;
+}
+
+bool seek_to(int fd, uint64_t offset)
+{
+    return offset <= uint64_t(INT64_MAX) && lseek(fd, off_t(offset), SEEK_SET) >= 0;
+}
+
+// Size of the open file, or false when the system cannot say.
+bool current_size(int fd, uint64_t& size)
+{
+    struct stat st;
+    if (fstat(fd, &st) != 0 || st.st_size < 0)
+        return false;
+    size = uint64_t(st.st_size);
+    return true;
+}
+
+// A regular file is mapped from the descriptor's current offset; anything else is read.
+bool start_mapping(FrameInput& in)
+{
+    struct stat st;
+    if (fstat(in.fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_size < 0 ||
+        !fault_handler_installed())
+        return false;
+    const off_t at = lseek(in.fd, 0, SEEK_CUR);
+    if (at < 0)
+        return false;
+    in.offset = uint64_t(at);
+    in.known_size = uint64_t(st.st_size);
+    return true;
+}
+
+void unmap_window(FrameInput& in)
+{
+    if (in.window)
+        (void)munmap(in.window, size_t(in.window_bytes));
+    in.window = nullptr;
+    in.window_bytes = 0;
+}
+
+// Maps bytes of the file from start (a multiple of the page size) read-only, with sequential
+// read-ahead. False when the file cannot be mapped: too large for the address space, or a
+// file system without mmap. The pages are not populated at the mapping (MAP_POPULATE): on a
+// page that cannot be read, Linux retries that populate forever inside mmap() instead of
+// failing, and measured on page-cached files it saves nothing.
+bool map_window(FrameInput& in, uint64_t start, uint64_t bytes)
+{
+    if (bytes > SIZE_MAX || start > uint64_t(INT64_MAX))
+        return false;
+    void* p = mmap(nullptr, size_t(bytes), PROT_READ, MAP_SHARED, in.fd, off_t(start));
+    if (p == MAP_FAILED)
+        return false;
+#ifdef MADV_SEQUENTIAL
+    (void)madvise(p, size_t(bytes), MADV_SEQUENTIAL);
+#endif
+    in.window = static_cast<uint8_t*>(p);
+    in.window_start = start;
+    in.window_bytes = bytes;
+    return true;
+}
+
+// Runs measure(context) with the windows of the inputs guarded. False when a page of one of
+// them faulted; faulted is then its index.
+bool run_guarded(FrameInput* const inputs[2], void (*measure)(void*), void* context, int& faulted)
+{
+    for (int i = 0; i < 2; i++) {
+        const FrameInput& in = *inputs[i];
+        const uintptr_t low = reinterpret_cast<uintptr_t>(in.window);
+        fault_guard.low[i] = in.mapped ? low : 0;
+        fault_guard.high[i] = in.mapped ? low + uintptr_t(in.window_bytes) : 0;
+    }
+    std::atomic_signal_fence(std::memory_order_seq_cst);
+    if (sigsetjmp(fault_guard.resume, 0) != 0) {
+        std::atomic_signal_fence(std::memory_order_seq_cst);
+        faulted = fault_guard.culprit;
+        return false;
+    }
+    fault_guard.armed = 1;
+    std::atomic_signal_fence(std::memory_order_seq_cst);
+    measure(context);
+    std::atomic_signal_fence(std::memory_order_seq_cst);
+    fault_guard.armed = 0;
+    return true;
 }
 
 #endif
@@ -261,4 +448,122 @@ int64_t read_frame(int fd, uint8_t* dst, uint64_t n)
             return -1;
     }
     return int64_t(got);
+}
+
+bool open_frame_input(FrameInput& in, const char* path, uint8_t* buffer, uint64_t frame_bytes)
+{
+    in = FrameInput{};
+    in.fd = system_open(path);
+    if (in.fd < 0)
+        return false;
+    in.buffer = buffer;
+    in.frame_bytes = frame_bytes;
+    in.window_size = WINDOW_BYTES;
+    in.mapped = start_mapping(in);
+    return true;
+}
+
+void close_frame_input(FrameInput& in)
+{
+    unmap_window(in);
+    // A descriptor shared with another process (/dev/fd/N on some systems) is left where the
+    // read path would have left it.
+    if (in.mapped)
+        (void)seek_to(in.fd, in.offset);
+    close_input(in.fd);
+    in.fd = -1;
+}
+
+namespace {
+
+uint64_t round_up(uint64_t n, uint64_t step)
+{
+    return (n + step - 1) / step * step;
+}
+
+// next_frame of a mapped input. Turns in.mapped off when the file cannot be mapped; the
+// caller then reads it from in.offset.
+FrameStatus next_mapped_frame(FrameInput& in, const uint8_t*& frame)
+{
+    const uint64_t n = in.frame_bytes;
+    if (in.known_size < in.offset || in.known_size - in.offset < n) {
+        // The part seen so far is used up; the file may have grown since (an encoder still
+        // writing it), as read() would find.
+        if (!current_size(in.fd, in.known_size))
+            return FrameStatus::failed;
+        if (in.known_size < in.offset || in.known_size - in.offset < n)
+            return FrameStatus::end;
+    }
+    if (!in.window || in.offset < in.window_start ||
+        in.offset + n > in.window_start + in.window_bytes) {
+        unmap_window(in);
+        const uint64_t page = page_bytes();
+        const uint64_t start = in.offset / page * page;
+        const uint64_t frame_end = round_up(in.offset + n, page);
+        const uint64_t file_end = std::max(round_up(in.known_size, page), frame_end);
+        const uint64_t end = std::min(std::max(start + in.window_size, frame_end), file_end);
+        if (!map_window(in, start, end - start)) {
+            in.mapped = false;
+            if (!seek_to(in.fd, in.offset))
+                return FrameStatus::failed;
+            return FrameStatus::whole;  // not read yet: next_frame reads it
+        }
+    }
+    frame = in.window + (in.offset - in.window_start);
+    in.offset += n;
+    return FrameStatus::whole;
+}
+
+// Whether the frame that ends at in.offset is still all in the file: a file cut inside the
+// frame's last page reads as zeros past the cut, not as a fault, so only its size can tell.
+FrameStatus still_whole(FrameInput& in)
+{
+    if (!in.mapped)
+        return FrameStatus::whole;
+    if (!current_size(in.fd, in.known_size))
+        return FrameStatus::failed;
+    return in.known_size >= in.offset ? FrameStatus::whole : FrameStatus::end;
+}
+
+}  // namespace
+
+FrameStatus next_frame(FrameInput& in, const uint8_t*& frame)
+{
+    if (in.mapped) {
+        const FrameStatus status = next_mapped_frame(in, frame);
+        if (in.mapped || status != FrameStatus::whole)
+            return status;
+    }
+    const int64_t got = read_frame(in.fd, in.buffer, in.frame_bytes);
+    if (got < 0)
+        return FrameStatus::failed;
+    if (uint64_t(got) != in.frame_bytes)
+        return FrameStatus::end;
+    frame = in.buffer;
+    return FrameStatus::whole;
+}
+
+FrameStatus measure_in_place(FrameInput& ref, FrameInput& trg, void (*measure)(void*),
+                             void* context, const FrameInput** culprit)
+{
+    if (!ref.mapped && !trg.mapped) {
+        measure(context);
+        return FrameStatus::whole;
+    }
+    FrameInput* const inputs[2] = {&ref, &trg};
+    int faulted = -1;
+    const bool completed = run_guarded(inputs, measure, context, faulted);
+    // After a fault or not, a frame that the file no longer holds whole has ended; a fault on
+    // a frame that is still all in the file is a page the system could not read.
+    for (FrameInput* in : inputs) {
+        const FrameStatus status = still_whole(*in);
+        if (status != FrameStatus::whole) {
+            *culprit = in;
+            return status;
+        }
+    }
+    if (completed)
+        return FrameStatus::whole;
+    *culprit = inputs[faulted];
+    return FrameStatus::failed;
 }

@@ -38,3 +38,44 @@ void close_input(int fd);
 // what a short read (a pipe, a signal) left out. Returns the bytes obtained, fewer than n
 // only at the end of the input, or -1 on a read error.
 int64_t read_frame(int fd, uint8_t* dst, uint64_t n);
+
+// One input of a pair, frame after frame. A regular file is mapped read-only a window of
+// whole pages at a time and its frames are measured where they lie, with no copy; anything
+// else (a pipe, a device, a file that cannot be mapped) is read into its own frame buffer.
+// The choice is made per input, so a file can be compared with a pipe. Only this layer
+// looks inside.
+struct FrameInput {
+    int fd;
+    uint8_t* buffer;        // one frame: where the read path puts it
+    uint64_t frame_bytes;
+    bool mapped;
+    uint64_t offset;        // file offset of the next frame (mapped)
+    uint64_t known_size;    // file size when last looked at (mapped)
+    uint64_t window_size;   // bytes a window spans unless a frame needs more
+    uint8_t* window;        // the mapped window, or null
+    uint64_t window_start;  // its file offset, a multiple of the page size
+    uint64_t window_bytes;
+};
+
+enum class FrameStatus {
+    whole,   // a whole frame is there
+    end,     // the input ended, at a frame boundary or inside a partial frame
+    failed,  // the system could not read the input
+};
+
+// Opens a UTF-8 path for frames of frame_bytes, read from buffer (frame_bytes long, never
+// touched when the input is mapped). Frames start at the descriptor's current offset. False
+// when the path cannot be opened.
+bool open_frame_input(FrameInput& in, const char* path, uint8_t* buffer, uint64_t frame_bytes);
+void close_frame_input(FrameInput& in);
+
+// Points frame at the next whole frame of in and moves past it.
+FrameStatus next_frame(FrameInput& in, const uint8_t*& frame);
+
+// Runs measure(context), which reads the frames that next_frame last gave for ref and trg.
+// A mapped file may shrink under the tool, or its pages may fail to read: the fault then ends
+// measure early instead of the process, and the frame in question is not whole. Returns
+// whole when both frames were whole throughout; otherwise end or failed, and *culprit is the
+// input that ended or failed (ref checked first).
+FrameStatus measure_in_place(FrameInput& ref, FrameInput& trg, void (*measure)(void*),
+                             void* context, const FrameInput** culprit);

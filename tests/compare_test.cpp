@@ -445,3 +445,124 @@ TEST(ComparePair, ManyPairsKeepAtMostTwoFilesOpen)
     EXPECT_EQ(r.err, expected_err);
     EXPECT_EQ(r.status, 0);
 }
+
+namespace {
+
+// Opens the writing end of a FIFO that the tool reads, waiting for the tool but not forever.
+int open_fifo_writer(const std::string& fifo)
+{
+    int fd = -1;
+    for (int tries = 0; fd < 0 && tries < 2000; tries++) {
+        fd = open(fifo.c_str(), O_WRONLY | O_NONBLOCK);
+        if (fd < 0)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    if (fd >= 0)
+        fcntl(fd, F_SETFL, 0);  // blocking writes from here on
+    return fd;
+}
+
+// Writes frame k of bytes (frames of n bytes) whole; false once the tool has stopped reading.
+bool write_frame(int fd, const std::vector<uint8_t>& bytes, size_t n, size_t k)
+{
+    return write(fd, bytes.data() + k * n, n) == ssize_t(n);
+}
+
+}  // namespace
+
+// A mapped target that another process cuts while the tool is in the middle of it: the pair
+// ends as the end of the input ends it, with the frames that were whole before the cut, the
+// summary and status 0, and no message. The reference is a FIFO, which paces the tool: its
+// frames are larger than a pipe holds, so once the second one is written the tool has mapped
+// the target's window, and it cannot reach the third before the test writes it.
+TEST(ComparePair, MappedFileCutUnderTheTool)
+{
+    constexpr int w = 256, h = 256;
+    constexpr size_t n = size_t(w) * h * 3 / 2;  // 98304 bytes, 24 pages of 4 KiB
+    const std::vector<uint8_t> ref = make_frames(w, h, 5, flat);
+    const std::vector<uint8_t> trg = make_frames(w, h, 5, distorted);
+    const struct {
+        const char* what;
+        off_t length;
+    } cuts[] = {
+        {"between frames 2 and 3", off_t(2 * n)},
+        {"in the middle of frame 3", off_t(2 * n + n / 2 + 3)},
+        {"in the last page of frame 3", off_t(3 * n - 10)},
+        {"one byte short of frame 3", off_t(3 * n - 1)},
+    };
+    for (const auto& cut : cuts) {
+        ScratchDir dir;
+        const std::string fifo = dir / "ref.fifo";
+        ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+        const std::string trg_path = dir.file("trg.yuv", trg);
+        const RunningTool tool = start_tool({"-w256", "-h256", fifo, trg_path});
+        const int fd = open_fifo_writer(fifo);
+        if (fd < 0) {
+            kill(tool.pid, SIGKILL);
+            ADD_FAILURE() << "the tool did not open the FIFO within 20 s";
+        } else {
+            EXPECT_TRUE(write_frame(fd, ref, n, 0) && write_frame(fd, ref, n, 1)) << cut.what;
+            EXPECT_EQ(truncate(trg_path.c_str(), cut.length), 0);
+            for (size_t k = 2; k < 5 && write_frame(fd, ref, n, k); k++) {
+            }
+            close(fd);
+        }
+        const ToolResult r = finish_tool(tool);
+        EXPECT_EQ(r.out, heading(fifo, trg_path) + distorted_lines(2) +
+                             summary("45.1205\t27.0587\t99.9900", "44.1514\t27.0587\t99.9900"))
+            << cut.what;
+        EXPECT_EQ(r.err, "") << cut.what;
+        EXPECT_EQ(r.status, 0) << cut.what;
+    }
+}
+
+// A mapped target that grows while the tool reads it, as an encoder's output does, is read to
+// its end: each target frame is appended before the reference frame that lets the tool reach it.
+TEST(ComparePair, MappedFileThatGrows)
+{
+    ScratchDir dir;
+    const std::vector<uint8_t> ref = make_frames(W, H, 3, flat);
+    const std::vector<uint8_t> trg = make_frames(W, H, 3, distorted);
+    const std::string fifo = dir / "ref.fifo";
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    const std::string trg_path = dir.file("trg.yuv", {trg.begin(), trg.begin() + FRAME});
+    const RunningTool tool = start_tool(with_size({fifo, trg_path}));
+    const int fd = open_fifo_writer(fifo);
+    if (fd < 0) {
+        kill(tool.pid, SIGKILL);
+        ADD_FAILURE() << "the tool did not open the FIFO within 20 s";
+    } else {
+        const int appender = open(trg_path.c_str(), O_WRONLY | O_APPEND);
+        EXPECT_TRUE(write_frame(fd, ref, FRAME, 0));
+        for (size_t k = 1; k < 3; k++) {
+            EXPECT_TRUE(write_frame(appender, trg, FRAME, k));
+            EXPECT_TRUE(write_frame(fd, ref, FRAME, k));
+        }
+        close(appender);
+        close(fd);
+    }
+    const ToolResult r = finish_tool(tool);
+    EXPECT_EQ(r.out, heading(fifo, trg_path) + distorted_lines(3) + THREE_SUMMARY);
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(r.status, 0);
+}
+
+// However large the files, the tool holds no more than two frames and 40 MiB: the windows
+// already measured are let go. Here 40 frames of 1080p (124 MB, sparse) on both sides.
+TEST(ComparePair, MemoryStaysBoundedOnLargeFiles)
+{
+    if (FRMCMP_SANITIZED || under_emulator())
+        GTEST_SKIP() << "the sanitizers' and the emulator's own memory would be measured";
+    constexpr int frames = 40;
+    const long frame = 1920L * 1080 * 3 / 2;
+    ScratchDir dir;
+    const std::string path = dir / "large.yuv";
+    const int fd = open(path.c_str(), O_WRONLY | O_CREAT, 0600);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(ftruncate(fd, off_t(frames) * frame), 0);
+    close(fd);
+    const ToolResult r = run_tool({"-w", "1920", "-h", "1080", path, path});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(std::count(r.out.begin(), r.out.end(), '\n'), frames + 8);
+    EXPECT_LE(r.max_rss_kib, (2 * frame + (40L << 20)) / 1024);
+}

@@ -1,18 +1,25 @@
-// The platform layer's reading and its closing of standard output, each on its own.
+// The platform layer on its own: frames read or mapped, mapped files that shrink, grow or fault
+// under the tool, interrupted reads, and the closing of standard output.
 #include <atomic>
 #include <chrono>
 #include <csignal>
 #include <cstdio>
+#include <cstring>
 #include <fcntl.h>
 #include <fstream>
 #include <gtest/gtest.h>
 #include <pthread.h>
+#include <random>
 #include <string>
+#include <sys/mman.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
 #include <vector>
 
 #include "platform.h"
+#include "sqdiff.h"
 #include "tool_runner.h"
 
 namespace {
@@ -136,4 +143,323 @@ TEST(CloseStdout, DetectsLostOutputAndClosesDescriptorOne)
     // Lost while it was written, long before close_stdout.
     EXPECT_EQ(run_in_child(full, close_after(BUFSIZ * 4)).status, 2);
     close(full);
+}
+
+namespace {
+
+std::vector<uint8_t> random_bytes(size_t n, unsigned seed)
+{
+    std::mt19937 rng(seed);
+    std::vector<uint8_t> bytes(n);
+    for (uint8_t& b : bytes)
+        b = uint8_t(rng());
+    return bytes;
+}
+
+uint64_t page()
+{
+    return uint64_t(sysconf(_SC_PAGESIZE));
+}
+
+// What a test measures: both frames read whole by one kernel, as the tool does.
+struct Reading {
+    const uint8_t* ref;
+    const uint8_t* trg;
+    size_t n;
+    SqdiffFn fn;
+    uint64_t sum;
+};
+
+void read_frames(void* context)
+{
+    Reading& r = *static_cast<Reading*>(context);
+    r.sum = r.fn(r.ref, r.trg, r.n);
+}
+
+// One input opened for frames of n bytes, with its own frame buffer.
+struct Opened {
+    FrameInput in{};
+    std::vector<uint8_t> buffer;
+    bool ok = false;
+    Opened(const std::string& path, uint64_t n) : buffer(n)
+    {
+        ok = open_frame_input(in, path.c_str(), buffer.data(), n);
+    }
+    ~Opened()
+    {
+        if (ok)
+            close_frame_input(in);
+    }
+};
+
+}  // namespace
+
+// Frames of many sizes, with windows from one page up, so that frames start anywhere in a page
+// and straddle page and window boundaries: every frame that a mapped input gives is the bytes
+// that the read path gives, and every kernel this CPU runs measures it as the reference does
+// on a copy. A kernel that reads a byte past its frame faults where a window ends.
+TEST(FrameInput, MappedFramesAreTheFrames)
+{
+    struct Case {
+        int w, h, frames;
+        uint64_t window;  // 0: the input's own window size
+    };
+    const Case cases[] = {
+        {2, 2, 3000, 1},       // 6-byte frames, one-page windows: many frames straddle pages
+        {14, 14, 200, 1},      // 294 bytes, never a divisor of the page
+        {14, 14, 200, 3},      // windows of three pages
+        {352, 288, 12, 1},     // CIF: a frame spans 38 pages, larger than the wanted window
+        {352, 288, 60, 0},     // CIF in the real windows
+        {1920, 1080, 4, 5},    // 1080p
+        {1920, 1080, 4, 0},
+    };
+    ScratchDir dir;
+    for (const Case& c : cases) {
+        const uint64_t n = uint64_t(c.w) * c.h * 3 / 2;
+        const std::vector<uint8_t> ref = random_bytes(n * c.frames + 5, 1);  // 5: a partial frame
+        const std::vector<uint8_t> trg = random_bytes(n * c.frames, 2);
+        const std::string ref_path = dir.file("ref.yuv", ref), trg_path = dir.file("trg.yuv", trg);
+        Opened mapped_ref(ref_path, n), mapped_trg(trg_path, n), read_ref(ref_path, n);
+        ASSERT_TRUE(mapped_ref.ok && mapped_trg.ok && read_ref.ok);
+        ASSERT_TRUE(mapped_ref.in.mapped) << "a regular file is mapped";
+        read_ref.in.mapped = false;  // the same file through read()
+        if (c.window) {
+            mapped_ref.in.window_size = c.window * page();
+            mapped_trg.in.window_size = c.window * page();
+        }
+        const std::string what = std::to_string(c.w) + "x" + std::to_string(c.h) + " window " +
+                                 std::to_string(c.window);
+        int frames = 0;
+        for (;; frames++) {
+            const uint8_t *r = nullptr, *t = nullptr, *copy = nullptr;
+            const FrameStatus status = next_frame(mapped_ref.in, r);
+            ASSERT_EQ(next_frame(read_ref.in, copy), status) << what;
+            if (status != FrameStatus::whole)
+                break;
+            ASSERT_EQ(next_frame(mapped_trg.in, t), FrameStatus::whole) << what;
+            ASSERT_EQ(memcmp(r, copy, n), 0) << what << " frame " << frames;
+            const uint64_t expected = sqdiff_c(ref.data() + size_t(frames) * n,
+                                               trg.data() + size_t(frames) * n, size_t(n));
+            for (const SqdiffVariant& v : sqdiff_variants()) {
+                if ((v.needs & cpu_flags()) != v.needs)
+                    continue;
+                Reading reading{r, t, size_t(n), v.fn, 0};
+                const FrameInput* culprit = nullptr;
+                ASSERT_EQ(measure_in_place(mapped_ref.in, mapped_trg.in, read_frames, &reading,
+                                           &culprit),
+                          FrameStatus::whole);
+                EXPECT_EQ(reading.sum, expected)
+                    << what << " frame " << frames << " variant " << v.name;
+            }
+        }
+        EXPECT_EQ(frames, c.frames) << what;
+        const uint8_t* none = nullptr;
+        EXPECT_EQ(next_frame(mapped_trg.in, none), FrameStatus::end) << what;
+    }
+}
+
+namespace {
+
+// 128 x 128 frames: 24576 bytes, six 4 KiB pages, so with such pages every frame starts on one.
+constexpr uint64_t CUT_FRAME = 128 * 128 * 3 / 2;
+
+// Measures the next frame pair of ref and trg; the status and which input it concerns.
+FrameStatus measure_next(Opened& ref, Opened& trg, const FrameInput** culprit)
+{
+    const uint8_t *r = nullptr, *t = nullptr;
+    if (next_frame(ref.in, r) != FrameStatus::whole || next_frame(trg.in, t) != FrameStatus::whole)
+        return FrameStatus::end;
+    Reading reading{r, t, size_t(CUT_FRAME), select_sqdiff(cpu_flags()), 0};
+    return measure_in_place(ref.in, trg.in, read_frames, &reading, culprit);
+}
+
+}  // namespace
+
+// A file cut by another process while its window is mapped: the frame that the cut falls in
+// or lies before is not whole and ends the input, as a short read() would; the frames before
+// were whole and measured. A cut in the frame's last page leaves zeros there, not a fault,
+// and must not pass for data.
+TEST(FrameInput, FileCutWhileMapped)
+{
+    struct Case {
+        const char* what;
+        uint64_t length;  // of the file after the cut
+        bool cut_trg;     // which input is cut
+    };
+    const uint64_t n = CUT_FRAME;
+    const Case cases[] = {
+        {"between frames 2 and 3", 2 * n, false},
+        {"in the first page of frame 3", 2 * n + 100, false},
+        {"in the last page of frame 3", 3 * n - 100, false},
+        {"one byte short of frame 3", 3 * n - 1, false},
+        {"to nothing", 0, false},
+        {"the target, in the middle of frame 3", 2 * n + n / 2 + 7, true},
+        {"the target, in its last page", 3 * n - 1, true},
+    };
+    ScratchDir dir;
+    for (const Case& c : cases) {
+        const std::string ref_path = dir.file("ref.yuv", random_bytes(5 * n, 3));
+        const std::string trg_path = dir.file("trg.yuv", random_bytes(5 * n, 4));
+        Opened ref(ref_path, n), trg(trg_path, n);
+        ASSERT_TRUE(ref.ok && trg.ok && ref.in.mapped && trg.in.mapped);
+        const FrameInput* culprit = nullptr;
+        ASSERT_EQ(measure_next(ref, trg, &culprit), FrameStatus::whole) << c.what;
+        ASSERT_EQ(measure_next(ref, trg, &culprit), FrameStatus::whole) << c.what;
+
+        // Frame 3 is mapped and handed out; then the file shrinks.
+        const uint8_t *r = nullptr, *t = nullptr;
+        ASSERT_EQ(next_frame(ref.in, r), FrameStatus::whole);
+        ASSERT_EQ(next_frame(trg.in, t), FrameStatus::whole);
+        ASSERT_EQ(truncate((c.cut_trg ? trg_path : ref_path).c_str(), off_t(c.length)), 0);
+        Reading reading{r, t, size_t(n), select_sqdiff(cpu_flags()), 0};
+        EXPECT_EQ(measure_in_place(ref.in, trg.in, read_frames, &reading, &culprit),
+                  FrameStatus::end)
+            << c.what;
+        EXPECT_EQ(culprit, c.cut_trg ? &trg.in : &ref.in) << c.what;
+    }
+}
+
+// A file that grows while it is read (an encoder still writing it) is read to its end, as
+// read() would: the size is looked at again once the part seen at the start is used up.
+TEST(FrameInput, FileThatGrowsIsReadToItsEnd)
+{
+    const uint64_t n = CUT_FRAME;
+    const std::vector<uint8_t> bytes = random_bytes(4 * n, 5);
+    ScratchDir dir;
+    const std::string path = dir.file("growing.yuv", {bytes.begin(), bytes.begin() + long(n + 9)});
+    Opened in(path, n);
+    ASSERT_TRUE(in.ok && in.in.mapped);
+    const uint8_t* frame = nullptr;
+    ASSERT_EQ(next_frame(in.in, frame), FrameStatus::whole);
+
+    const int writer = open(path.c_str(), O_WRONLY | O_APPEND);
+    ASSERT_GE(writer, 0);
+    ASSERT_EQ(write(writer, bytes.data() + n + 9, 3 * n - 9), ssize_t(3 * n - 9));
+    close(writer);
+    for (uint64_t k = 1; k < 4; k++) {
+        ASSERT_EQ(next_frame(in.in, frame), FrameStatus::whole) << "frame " << k + 1;
+        EXPECT_EQ(memcmp(frame, bytes.data() + k * n, n), 0) << "frame " << k + 1;
+    }
+    EXPECT_EQ(next_frame(in.in, frame), FrameStatus::end);
+}
+
+// Frames start at the descriptor's offset: what a shell left of a shared file, or a skipped
+// header, is where the input begins, on the mapped path as on the read path.
+TEST(FrameInput, FramesStartAtTheDescriptorsOffset)
+{
+    const uint64_t n = 6;
+    const std::vector<uint8_t> bytes = random_bytes(4 * n, 6);
+    ScratchDir dir;
+    const std::string path = dir.file("a.yuv", bytes);
+    const int fd = open(path.c_str(), O_RDONLY);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(lseek(fd, 5, SEEK_SET), 5);
+    const std::string by_descriptor = "/dev/fd/" + std::to_string(fd);
+    Opened in(by_descriptor, n);
+    ASSERT_TRUE(in.ok);
+    // Linux reopens the file behind /dev/fd/N at offset 0; other systems share the offset.
+    const uint64_t start = uint64_t(lseek(in.in.fd, 0, SEEK_CUR));
+    const uint8_t* frame = nullptr;
+    ASSERT_EQ(next_frame(in.in, frame), FrameStatus::whole);
+    EXPECT_EQ(memcmp(frame, bytes.data() + start, n), 0) << "starting at " << start;
+    close(fd);
+}
+
+namespace {
+
+// Maps a file of the test's own, cuts it and reads a page that is gone.
+void touch_cut_mapping(void* path)
+{
+    const char* p = static_cast<const char*>(path);
+    const int fd = open(p, O_RDONLY);
+    void* map = mmap(nullptr, 4 * page(), PROT_READ, MAP_SHARED, fd, 0);
+    if (map == MAP_FAILED || truncate(p, 0) != 0)
+        _exit(3);
+    (void)static_cast<volatile const uint8_t*>(map)[2 * page()];
+}
+
+// With an input pair mapped, faults on a page of neither: outside measure_in_place or in it.
+void fault_elsewhere(const std::string& input, const std::string& other, bool while_measuring)
+{
+    Opened ref(input, page()), trg(input, page());
+    const uint8_t *r = nullptr, *t = nullptr;
+    if (!ref.in.mapped || next_frame(ref.in, r) != FrameStatus::whole ||
+        next_frame(trg.in, t) != FrameStatus::whole)
+        _exit(2);
+    const FrameInput* culprit = nullptr;
+    if (while_measuring)
+        (void)measure_in_place(ref.in, trg.in, touch_cut_mapping,
+                               const_cast<char*>(other.c_str()), &culprit);
+    else
+        touch_cut_mapping(const_cast<char*>(other.c_str()));
+    _exit(0);
+}
+
+bool killed_by_bus_error(int status)
+{
+    return (WIFSIGNALED(status) && WTERMSIG(status) == SIGBUS) ||
+           (FRMCMP_SANITIZED && WIFEXITED(status) && WEXITSTATUS(status) != 0);
+}
+
+}  // namespace
+
+// Only the windows of the frames being measured are guarded: a fault anywhere else, here on
+// a truncated mapping of the test's own, still ends the process with SIGBUS (or, under the
+// sanitizers, with their report), inside measure_in_place and outside it alike.
+TEST(FrameInputDeathTest, OtherFaultsStillKill)
+{
+    ScratchDir dir;
+    const std::string input = dir.file("a.yuv", random_bytes(4 * page(), 7));
+    for (const bool while_measuring : {false, true}) {
+        const std::string other = dir.file("other.bin", random_bytes(4 * page(), 8));
+        EXPECT_EXIT(fault_elsewhere(input, other, while_measuring), killed_by_bus_error, "")
+            << (while_measuring ? "while measuring" : "outside measuring");
+    }
+}
+
+namespace {
+
+// Opens a mapped input of 6-byte frames in one-page windows, then leaves the process no
+// address space for another window: the input goes on through read(), from the frame where
+// the mapping failed. Exits 0 when every frame was the file's.
+void read_on_when_mapping_fails(const std::string& path, const std::vector<uint8_t>& bytes)
+{
+    const uint64_t n = 6;
+    Opened in(path, n);
+    in.in.window_size = page();
+    const uint8_t* frame = nullptr;
+    if (!in.in.mapped || next_frame(in.in, frame) != FrameStatus::whole ||
+        memcmp(frame, bytes.data(), n) != 0)
+        _exit(2);
+    FILE* statm = fopen("/proc/self/statm", "r");
+    unsigned long pages = 0;
+    if (!statm || fscanf(statm, "%lu", &pages) != 1)
+        _exit(3);
+    fclose(statm);
+    const rlimit limit{rlim_t(pages * page()), rlim_t(pages * page())};
+    if (setrlimit(RLIMIT_AS, &limit) != 0)
+        _exit(4);
+    for (uint64_t k = 1; k * n < bytes.size(); k++) {
+        if (next_frame(in.in, frame) != FrameStatus::whole || memcmp(frame, bytes.data() + k * n, n))
+            _exit(5);
+    }
+    _exit(in.in.mapped ? 6 : 0);
+}
+
+}  // namespace
+
+// A file whose next window cannot be mapped (no address space left, as on a 32-bit system)
+// is read from where the mapping stopped.
+TEST(FrameInputDeathTest, MappingThatFailsFallsBackToReading)
+{
+    if (FRMCMP_SANITIZED)
+        GTEST_SKIP() << "the sanitizers need more address space than the limit leaves";
+    if (under_emulator())
+        GTEST_SKIP() << "an address-space limit applies to the emulator, not to the code in it";
+    if (access("/proc/self/statm", R_OK) != 0)
+        GTEST_SKIP() << "no /proc/self/statm to size the address-space limit from";
+    ScratchDir dir;
+    const std::vector<uint8_t> bytes = random_bytes(6 * 2000, 9);
+    const std::string path = dir.file("a.yuv", bytes);
+    EXPECT_EXIT(read_on_when_mapping_fails(path, bytes), testing::ExitedWithCode(0), "");
 }
