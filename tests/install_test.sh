@@ -1,6 +1,7 @@
 #!/bin/sh
 # Installs the build into a scratch prefix and checks what lands there: the tool runs from
-# bin/, and its man page renders with man and passes groff's warnings without a single one.
+# bin/, and its man page renders with man and passes groff's warnings without a single one,
+# in UTF-8 and in ASCII.
 # usage: install_test.sh BUILD_DIR [EMULATOR ...]
 set -eu
 build=$1
@@ -18,10 +19,14 @@ status=0
 test "$status" = 1
 grep -q '^usage: frmcmp' "$prefix/help"
 
-warnings=$(groff -man -Tutf8 -wall "$page" 2>&1 >/dev/null)
-if [ -n "$warnings" ]; then
-  echo "groff warns about the man page:"; echo "$warnings"; exit 1
-fi
+# As a terminal shows it, and as the plain text of the Windows package, which has no glyph
+# beyond ASCII: a character missing there vanishes from the text.
+for device in utf8 ascii; do
+  warnings=$(groff -man -T$device -wall "$page" 2>&1 >/dev/null)
+  if [ -n "$warnings" ]; then
+    echo "groff warns about the man page (-T$device):"; echo "$warnings"; exit 1
+  fi
+done
 rendered=$(MANWIDTH=80 man -l "$page" 2>&1)
 for section in NAME SYNOPSIS OPTIONS "INPUT FORMAT" "REPORT FORMAT" "EXIT STATUS" DIAGNOSTICS EXAMPLES; do
   printf '%s\n' "$rendered" | grep -q "^$section" || { echo "man page lacks $section"; exit 1; }
