@@ -217,17 +217,26 @@ TEST(Driver, ReportThatCannotBeWritten)
     EXPECT_EQ(r.status, 1);
 }
 
+// Why a shim cannot be preloaded into the tool here, or null when it can.
+const char* why_nothing_can_be_preloaded()
+{
+    if (under_emulator())
+        return "a preloaded shim is built for the host, not the emulated tool";
+    if (FRMCMP_STATIC)
+        return "the tool is linked statically, so nothing can be preloaded into it";
+#ifdef __APPLE__
+    return "macOS preloads with DYLD_INSERT_LIBRARIES and interposing, not LD_PRELOAD";
+#else
+    return nullptr;
+#endif
+}
+
 // A write error that the file system reports only when standard output is closed (NFS,
 // quotas) is a lost report like any other: here close() on descriptor 1 fails with EIO.
 TEST(Driver, WriteErrorReportedAtClose)
 {
-    if (under_emulator())
-        GTEST_SKIP() << "the preloaded close() is built for the host, not the emulated tool";
-    if (FRMCMP_STATIC)
-        GTEST_SKIP() << "the tool is linked statically, so nothing can be preloaded into it";
-#ifdef __APPLE__
-    GTEST_SKIP() << "macOS preloads with DYLD_INSERT_LIBRARIES and interposing, not LD_PRELOAD";
-#endif
+    if (const char* why = why_nothing_can_be_preloaded())
+        GTEST_SKIP() << why;
     ScratchDir dir;
     const std::string a = dir.file("a.yuv", std::vector<uint8_t>(12, 9));
     ToolResult r = run_tool({"-w4", "-h2", a, a}, {.preload = FAILING_CLOSE_PATH});
@@ -365,13 +374,8 @@ TEST(Driver, ClosedStandardDescriptorsNeverNameAnInput)
 // pair compared. With every standard descriptor open, /dev/null is not needed at all.
 TEST(Driver, NoDevNullForAClosedStandardDescriptor)
 {
-    if (under_emulator())
-        GTEST_SKIP() << "the preloaded open() is built for the host, not the emulated tool";
-    if (FRMCMP_STATIC)
-        GTEST_SKIP() << "the tool is linked statically, so nothing can be preloaded into it";
-#ifdef __APPLE__
-    GTEST_SKIP() << "macOS preloads with DYLD_INSERT_LIBRARIES and interposing, not LD_PRELOAD";
-#endif
+    if (const char* why = why_nothing_can_be_preloaded())
+        GTEST_SKIP() << why;
     ScratchDir dir;
     const std::string a = dir.file("a.yuv", std::vector<uint8_t>(12, 9));
     ToolResult r = run_tool({"-w4", "-h2", a, a}, {.stdin_fd = -2, .preload = FAILING_DEVNULL_PATH});
