@@ -1,5 +1,5 @@
 // The limit: maps both files whole and touches every byte once, with no frames, no arithmetic
-// beyond an xor per 8 bytes and no report. Nothing that reads page-cached inputs can be faster.
+// beyond an xor per 8 bytes and no report: what reading page-cached inputs costs at the least.
 // usage: map_limit ref.yuv trg.yuv
 #include <cstdint>
 #include <cstdio>
@@ -30,16 +30,19 @@ bool touch_file(const char* path, uint64_t& sum)
         return false;
     (void)madvise(p, n, MADV_SEQUENTIAL);
     const uint8_t* bytes = static_cast<const uint8_t*>(p);
-    uint64_t x = 0;
+    // Four independent chains, so that the loads, not the xors, set the pace.
+    uint64_t x[4] = {0, 0, 0, 0};
     size_t i = 0;
-    for (; i + 8 <= n; i += 8) {
-        uint64_t word;
-        memcpy(&word, bytes + i, 8);
-        x ^= word;
+    for (; i + 32 <= n; i += 32) {
+        for (int k = 0; k < 4; k++) {
+            uint64_t word;
+            memcpy(&word, bytes + i + 8 * k, 8);
+            x[k] ^= word;
+        }
     }
     for (; i < n; i++)
-        x ^= bytes[i];
-    sum ^= x;
+        x[0] ^= bytes[i];
+    sum ^= x[0] ^ x[1] ^ x[2] ^ x[3];
     munmap(p, n);
     return close(fd) == 0;
 }
