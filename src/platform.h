@@ -51,7 +51,7 @@ struct FrameInput {
     bool mapped;
     uint64_t offset;        // file offset of the next frame (mapped)
     uint64_t known_size;    // file size when last looked at (mapped)
-    uint64_t window_size;   // bytes a window spans unless a frame needs more
+    uint64_t window_size;   // bytes a window spans unless a frame needs more (tests shrink it)
     uint8_t* window;        // the mapped window, or null
     uint64_t window_start;  // its file offset, a multiple of the page size
     uint64_t window_bytes;
@@ -63,7 +63,7 @@ enum class FrameStatus {
     failed,  // the system could not read the input
 };
 
-// Opens a UTF-8 path for frames of frame_bytes, read from buffer (frame_bytes long, never
+// Opens a UTF-8 path for frames of frame_bytes, read into buffer (frame_bytes long, never
 // touched when the input is mapped). Frames start at the descriptor's current offset. False
 // when the path cannot be opened.
 bool open_frame_input(FrameInput& in, const char* path, uint8_t* buffer, uint64_t frame_bytes);
