@@ -253,6 +253,7 @@ TEST(FrameInput, MappedFramesAreTheFrames)
             }
         }
         EXPECT_EQ(frames, c.frames) << what;
+        EXPECT_TRUE(mapped_ref.in.mapped && mapped_trg.in.mapped) << what << ": fell back to reading";
         const uint8_t* none = nullptr;
         EXPECT_EQ(next_frame(mapped_trg.in, none), FrameStatus::end) << what;
     }
@@ -324,23 +325,37 @@ TEST(FrameInput, FileCutWhileMapped)
 TEST(FrameInput, FileThatGrowsIsReadToItsEnd)
 {
     const uint64_t n = CUT_FRAME;
-    const std::vector<uint8_t> bytes = random_bytes(4 * n, 5);
+    const std::vector<uint8_t> bytes = random_bytes(4 * n + 9, 5);
     ScratchDir dir;
-    const std::string path = dir.file("growing.yuv", {bytes.begin(), bytes.begin() + long(n + 9)});
+    // Each step: bytes appended, then the frames that must come whole before the end.
+    const struct {
+        uint64_t appended;
+        int frames;
+    } steps[] = {
+        {n, 1},          // the file had one frame and grows by exactly one more
+        {n + 9, 1},      // one frame and a part of the next
+        {n, 1},          // the rest of that frame, and a part again
+    };
+    const std::string path = dir.file("growing.yuv", {bytes.begin(), bytes.begin() + long(n)});
     Opened in(path, n);
     ASSERT_TRUE(in.ok && in.in.mapped);
     const uint8_t* frame = nullptr;
     ASSERT_EQ(next_frame(in.in, frame), FrameStatus::whole);
+    EXPECT_EQ(next_frame(in.in, frame), FrameStatus::end) << "nothing appended yet";
 
     const int writer = open(path.c_str(), O_WRONLY | O_APPEND);
     ASSERT_GE(writer, 0);
-    ASSERT_EQ(write(writer, bytes.data() + n + 9, 3 * n - 9), ssize_t(3 * n - 9));
-    close(writer);
-    for (uint64_t k = 1; k < 4; k++) {
-        ASSERT_EQ(next_frame(in.in, frame), FrameStatus::whole) << "frame " << k + 1;
-        EXPECT_EQ(memcmp(frame, bytes.data() + k * n, n), 0) << "frame " << k + 1;
+    uint64_t written = n, taken = 1;
+    for (const auto& step : steps) {
+        ASSERT_EQ(write(writer, bytes.data() + written, step.appended), ssize_t(step.appended));
+        written += step.appended;
+        for (int k = 0; k < step.frames; k++, taken++) {
+            ASSERT_EQ(next_frame(in.in, frame), FrameStatus::whole) << "frame " << taken + 1;
+            EXPECT_EQ(memcmp(frame, bytes.data() + taken * n, n), 0) << "frame " << taken + 1;
+        }
+        EXPECT_EQ(next_frame(in.in, frame), FrameStatus::end) << "after frame " << taken;
     }
-    EXPECT_EQ(next_frame(in.in, frame), FrameStatus::end);
+    close(writer);
 }
 
 // Frames start at the descriptor's offset: what a shell left of a shared file, or a skipped
@@ -378,8 +393,15 @@ void touch_cut_mapping(void* path)
     (void)static_cast<volatile const uint8_t*>(map)[2 * page()];
 }
 
-// With an input pair mapped, faults on a page of neither: outside measure_in_place or in it.
-void fault_elsewhere(const std::string& input, const std::string& other, bool while_measuring)
+// Where the fault of a death test happens.
+enum class FaultAt {
+    other_mapping,            // a mapping of the test's own, outside measure_in_place
+    other_mapping_measuring,  // the same, inside measure_in_place
+    input_not_measuring,      // an input's own window, cut, after measure_in_place returned
+};
+
+// With an input pair mapped, faults at one of those places.
+void fault_elsewhere(const std::string& input, const std::string& other, FaultAt at)
 {
     Opened ref(input, page()), trg(input, page());
     const uint8_t *r = nullptr, *t = nullptr;
@@ -387,11 +409,23 @@ void fault_elsewhere(const std::string& input, const std::string& other, bool wh
         next_frame(trg.in, t) != FrameStatus::whole)
         _exit(2);
     const FrameInput* culprit = nullptr;
-    if (while_measuring)
+    Reading reading{r, t, size_t(page()), sqdiff_c, 0};
+    switch (at) {
+    case FaultAt::other_mapping:
+        touch_cut_mapping(const_cast<char*>(other.c_str()));
+        break;
+    case FaultAt::other_mapping_measuring:
         (void)measure_in_place(ref.in, trg.in, touch_cut_mapping,
                                const_cast<char*>(other.c_str()), &culprit);
-    else
-        touch_cut_mapping(const_cast<char*>(other.c_str()));
+        break;
+    case FaultAt::input_not_measuring:
+        if (measure_in_place(ref.in, trg.in, read_frames, &reading, &culprit) !=
+                FrameStatus::whole ||
+            truncate(input.c_str(), 0) != 0)
+            _exit(4);
+        (void)static_cast<volatile const uint8_t*>(r)[page() / 2];
+        break;
+    }
     _exit(0);
 }
 
@@ -403,17 +437,25 @@ bool killed_by_bus_error(int status)
 
 }  // namespace
 
-// Only the windows of the frames being measured are guarded: a fault anywhere else, here on
-// a truncated mapping of the test's own, still ends the process with SIGBUS (or, under the
-// sanitizers, with their report), inside measure_in_place and outside it alike.
+// Only the windows of the frames being measured are guarded, and only while they are: a fault
+// anywhere else, on a truncated mapping of the test's own inside measure_in_place or outside
+// it, or on an input's own window once measuring is over, still ends the process with SIGBUS
+// (or, under the sanitizers, with their report).
 TEST(FrameInputDeathTest, OtherFaultsStillKill)
 {
     ScratchDir dir;
-    const std::string input = dir.file("a.yuv", random_bytes(4 * page(), 7));
-    for (const bool while_measuring : {false, true}) {
+    const struct {
+        FaultAt at;
+        const char* what;
+    } cases[] = {
+        {FaultAt::other_mapping, "another mapping, outside measuring"},
+        {FaultAt::other_mapping_measuring, "another mapping, while measuring"},
+        {FaultAt::input_not_measuring, "an input's window, after measuring"},
+    };
+    for (const auto& c : cases) {
+        const std::string input = dir.file("a.yuv", random_bytes(4 * page(), 7));
         const std::string other = dir.file("other.bin", random_bytes(4 * page(), 8));
-        EXPECT_EXIT(fault_elsewhere(input, other, while_measuring), killed_by_bus_error, "")
-            << (while_measuring ? "while measuring" : "outside measuring");
+        EXPECT_EXIT(fault_elsewhere(input, other, c.at), killed_by_bus_error, "") << c.what;
     }
 }
 
