@@ -3,7 +3,9 @@
 #include <cmath>
 #include <csignal>
 #include <fcntl.h>
+#include <fstream>
 #include <gtest/gtest.h>
+#include <iterator>
 #include <string>
 #include <sys/stat.h>
 #include <thread>
@@ -468,13 +470,34 @@ bool write_frame(int fd, const std::vector<uint8_t>& bytes, size_t n, size_t k)
     return write(fd, bytes.data() + k * n, n) == ssize_t(n);
 }
 
+// Waits until process pid sleeps in the kernel, as the tool does when it waits for a FIFO's
+// next frame; where /proc cannot tell (or under an emulator), a pause stands in. Either way a
+// test that uses it stays correct: only which code path meets the cut depends on it.
+void wait_until_sleeping(pid_t pid)
+{
+    const std::string stat = "/proc/" + std::to_string(pid) + "/stat";
+    for (int tries = 0; !under_emulator() && tries < 2500; tries++) {
+        std::ifstream in(stat);
+        const std::string text((std::istreambuf_iterator<char>(in)),
+                               std::istreambuf_iterator<char>());
+        const size_t paren = text.rfind(')');
+        if (paren == std::string::npos || paren + 2 >= text.size())
+            break;
+        if (text[paren + 2] == 'S')
+            return;
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+}
+
 }  // namespace
 
-// A mapped target that another process cuts while the tool is in the middle of it: the pair
+// A mapped input that another process cuts while the tool is in the middle of it: the pair
 // ends as the end of the input ends it, with the frames that were whole before the cut, the
-// summary and status 0, and no message. The reference is a FIFO, which paces the tool: its
+// summary and status 0, and no message. The other input is a FIFO, which paces the tool: its
 // frames are larger than a pipe holds, so once the second one is written the tool has mapped
-// the target's window, and it cannot reach the third before the test writes it.
+// the file's window; the cut comes while the tool waits for the FIFO's third frame, after it
+// has taken (or before it takes) the file's third frame and before it measures it.
 TEST(ComparePair, MappedFileCutUnderTheTool)
 {
     constexpr int w = 256, h = 256;
@@ -490,29 +513,37 @@ TEST(ComparePair, MappedFileCutUnderTheTool)
         {"in the last page of frame 3", off_t(3 * n - 10)},
         {"one byte short of frame 3", off_t(3 * n - 1)},
     };
-    for (const auto& cut : cuts) {
-        ScratchDir dir;
-        const std::string fifo = dir / "ref.fifo";
-        ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
-        const std::string trg_path = dir.file("trg.yuv", trg);
-        const RunningTool tool = start_tool({"-w256", "-h256", fifo, trg_path});
-        const int fd = open_fifo_writer(fifo);
-        if (fd < 0) {
-            kill(tool.pid, SIGKILL);
-            ADD_FAILURE() << "the tool did not open the FIFO within 20 s";
-        } else {
-            EXPECT_TRUE(write_frame(fd, ref, n, 0) && write_frame(fd, ref, n, 1)) << cut.what;
-            EXPECT_EQ(truncate(trg_path.c_str(), cut.length), 0);
-            for (size_t k = 2; k < 5 && write_frame(fd, ref, n, k); k++) {
+    for (const bool fifo_is_ref : {true, false}) {
+        for (const auto& cut : cuts) {
+            const std::string what = std::string(fifo_is_ref ? "target" : "reference") +
+                                     " cut " + cut.what;
+            ScratchDir dir;
+            const std::string fifo = dir / "frames.fifo";
+            ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+            const std::string file = dir.file("file.yuv", fifo_is_ref ? trg : ref);
+            const std::vector<uint8_t>& piped = fifo_is_ref ? ref : trg;
+            const std::string ref_path = fifo_is_ref ? fifo : file;
+            const std::string trg_path = fifo_is_ref ? file : fifo;
+            const RunningTool tool = start_tool({"-w256", "-h256", ref_path, trg_path});
+            const int fd = open_fifo_writer(fifo);
+            if (fd < 0) {
+                kill(tool.pid, SIGKILL);
+                ADD_FAILURE() << "the tool did not open the FIFO within 20 s";
+            } else {
+                EXPECT_TRUE(write_frame(fd, piped, n, 0) && write_frame(fd, piped, n, 1)) << what;
+                wait_until_sleeping(tool.pid);
+                EXPECT_EQ(truncate(file.c_str(), cut.length), 0);
+                for (size_t k = 2; k < 5 && write_frame(fd, piped, n, k); k++) {
+                }
+                close(fd);
             }
-            close(fd);
+            const ToolResult r = finish_tool(tool);
+            EXPECT_EQ(r.out, heading(ref_path, trg_path) + distorted_lines(2) +
+                                 summary("45.1205\t27.0587\t99.9900", "44.1514\t27.0587\t99.9900"))
+                << what;
+            EXPECT_EQ(r.err, "") << what;
+            EXPECT_EQ(r.status, 0) << what;
         }
-        const ToolResult r = finish_tool(tool);
-        EXPECT_EQ(r.out, heading(fifo, trg_path) + distorted_lines(2) +
-                             summary("45.1205\t27.0587\t99.9900", "44.1514\t27.0587\t99.9900"))
-            << cut.what;
-        EXPECT_EQ(r.err, "") << cut.what;
-        EXPECT_EQ(r.status, 0) << cut.what;
     }
 }
 
