@@ -75,6 +75,15 @@ TEST(PlotReport, ReadsEveryFormOfTheReport)
     EXPECT_EQ(pairs[0].avg[PLANE_CB], "46.0000");
     EXPECT_EQ(pairs[0].total[PLANE_CR], "46.0000");
 
+    // Negative ratios keep their sign both ways.
+    pairs.clear();
+    ASSERT_EQ(read_text(pair_block("n, m", frame_line(1, "-1.5000", "-0.0005", "0.0000")), pairs), "");
+    EXPECT_EQ(pairs[0].ratios[PLANE_Y][0], -15000);
+    EXPECT_EQ(pairs[0].ratios[PLANE_CB][0], -5);
+    EXPECT_EQ(ratio_text(-15000), "-1.5000");
+    EXPECT_EQ(ratio_text(-5), "-0.0005");
+    EXPECT_EQ(ratio_text(451294), "45.1294");
+
     // The average of a pair without frames, as glibc on x86 and as aarch64 and MinGW print it.
     for (const char* nan : {"-nan", "nan"}) {
         pairs.clear();
@@ -143,6 +152,8 @@ TEST(PlotReport, NamesTheFirstLineThatDoesNotBelong)
         {"a frame line with a fourth ratio",
          pair_block("c, d", "    1\t1.0000\t2.0000\t3.0000\t4.0000\n"),
          "error - r.txt:4: expected a frame line or \"----\""},
+        {"a whole part of six digits", pair_block("c, d", "    1\t123456.0000\t1.0000\t1.0000\n"),
+         "error - r.txt:4: expected a frame line or \"----\""},
         {"a frame line cut short", pair_block("c, d", "    1\t1.0000\t2.0000\n"),
          "error - r.txt:4: expected a frame line or \"----\""},
         {"a carriage return inside a line", pair_block("c, d", "    1\t1.0000\r\t2.0000\t3.0000\n"),
@@ -154,6 +165,11 @@ TEST(PlotReport, NamesTheFirstLineThatDoesNotBelong)
          "error - r.txt:4: frame 0 where frame 1 was expected"},
         {"an average that is neither a ratio nor NaN",
          pair_block("c, d", "", "avg\tinf\tinf\tinf"), "error - r.txt:5: expected the \"avg\" line"},
+        {"text after the averages", pair_block("c, d", "", "avg\t1.0000\t2.0000\t3.0000\tx"),
+         "error - r.txt:5: expected the \"avg\" line"},
+        {"a tab and a space after the totals",
+         pair_block("c, d", "", "avg\t1.0000\t2.0000\t3.0000", "total\t1.0000\t2.0000\t3.0000\t "),
+         "error - r.txt:6: expected the \"total\" line"},
         {"the total missing", pair_block("c, d", TWO_FRAMES, "avg\t1.0000\t1.0000\t1.0000", "----"),
          "error - r.txt:8: expected the \"total\" line"},
         {"something after the total", good.substr(0, good.size() - 6) + "extra\n",
@@ -270,9 +286,119 @@ TEST(PlotSvg, EscapesFileNamesForXml)
         {"\xF4\x90\x80\x80", "\\xF4\\x90\\x80\\x80"},        // past U+10FFFF
         {std::string("tab\there\x01\x1B", 11), "tab\\x09here\\x01\\x1B\\x00"},
         {"C:\\clips\\a.yuv", "C:\\clips\\a.yuv"},
+        {"\x1F\x20", "\\x1F "},                          // the last control byte, then space
     };
     for (const auto& [in, out] : cases)
         EXPECT_EQ(xml_text(in), out) << in;
+}
+
+// One pair of n frames, every plane at ratio r.
+std::vector<PlotPair> flat_pair(int64_t n, int32_t r)
+{
+    std::vector<PlotPair> pairs(1);
+    pairs[0].heading = "SNR(a.yuv, b.yuv)";
+    for (std::vector<int32_t>& plane : pairs[0].ratios)
+        plane.assign(size_t(n), r);
+    for (std::string& v : pairs[0].avg)
+        v = "40.0000";
+    for (std::string& v : pairs[0].total)
+        v = "40.0000";
+    return pairs;
+}
+
+// The double-quoted values of attr in svg from at up to end, in order.
+std::vector<double> attr_values(const std::string& svg, const std::string& attr, size_t at, size_t end)
+{
+    std::vector<double> out;
+    const std::string key = " " + attr + "=\"";
+    for (at = svg.find(key, at); at < end; at = svg.find(key, at + 1))
+        out.push_back(std::stod(svg.substr(at + key.size())));
+    return out;
+}
+
+// Rule: markers on every frame up to MARKER_FRAMES frames and none past it; the legend counts
+// "1 frame" in the singular; a one-frame chart puts its point in the middle of the plot.
+TEST(PlotSvg, MarkersLegendAndPointPlacement)
+{
+    for (const int64_t n : {int64_t(1), int64_t(2), int64_t(MARKER_FRAMES), int64_t(MARKER_FRAMES + 1)}) {
+        const std::string svg = render_svg(flat_pair(n, 400000));
+        EXPECT_EQ(svg.find("r=\"2.5\"") != std::string::npos, n <= MARKER_FRAMES) << n;
+        const std::string count = std::to_string(n) + (n == 1 ? " frame, avg" : " frames, avg");
+        EXPECT_NE(svg.find(">" + count + " "), std::string::npos) << n;
+    }
+    const std::string one = render_svg(flat_pair(1, 400000));
+    EXPECT_NE(one.find("<circle cx=\"" + std::to_string(PLOT_LEFT + PLOT_WIDTH / 2) + ".0\""),
+              std::string::npos);
+    EXPECT_DOUBLE_EQ(column_x(Column{0, 0, 0, 0, 0, 0}, 1, PLOT_WIDTH, PLOT_WIDTH), PLOT_WIDTH / 2.0);
+    EXPECT_DOUBLE_EQ(column_x(Column{1, 1, 1, 1, 0, 0}, 4, PLOT_WIDTH, PLOT_WIDTH), 1.5 * PLOT_WIDTH / 4);
+    // A long chart: the middle of pixel column f * columns / frames.
+    EXPECT_DOUBLE_EQ(column_x(Column{3, 3, 3, 3, 0, 0}, 2 * PLOT_WIDTH, PLOT_WIDTH, PLOT_WIDTH), 1.5);
+}
+
+// Rule: the identical level lies above every tick of its panel's axis; a panel without a
+// finite ratio gets the axis 30 to 50 dB.
+TEST(PlotSvg, IdenticalLevelAboveTheAxis)
+{
+    std::vector<PlotPair> pairs = flat_pair(10, 400000);
+    for (std::vector<int32_t>& plane : pairs[0].ratios) {
+        plane[3] = IDENTICAL;
+        plane[5] = 500000;
+    }
+    const std::vector<PlotPair> identical = flat_pair(10, IDENTICAL);
+    const std::vector<PlotPair> no_frames = flat_pair(0, 0);
+    for (const std::vector<PlotPair>* chart : std::vector<const std::vector<PlotPair>*>{&pairs, &identical, &no_frames}) {
+        const std::string svg = render_svg(*chart);
+        for (int plane = 0; plane < PLANE_COUNT; plane++) {
+            const size_t at = svg.find("id=\"panel-" + std::string(plane == 0 ? "Y" : plane == 1 ? "Cb" : "Cr"));
+            ASSERT_NE(at, std::string::npos);
+            const size_t end = svg.find("<g class=\"identical\"", at);
+            const std::vector<double> ticks = attr_values(svg, "y1", at, end);
+            ASSERT_FALSE(ticks.empty());
+            const double identical_y = attr_values(svg, "y1", end, end + 200).at(0);
+            EXPECT_EQ(identical_y, PANEL_TOP + plane * PANEL_STEP + IDENTICAL_OFFSET);
+            for (const double y : ticks)
+                EXPECT_GT(y, identical_y) << plane;
+            if (chart == &pairs)
+                continue;
+            std::string labels;
+            for (size_t t = svg.find("text-anchor=\"end\">", at); t < end;
+                 t = svg.find("text-anchor=\"end\">", t + 1))
+                labels += svg.substr(t + 18, svg.find('<', t) - t - 18) + " ";
+            EXPECT_EQ(labels, "30 35 40 45 50 ") << plane;
+        }
+    }
+}
+
+// Rule: the hover strips cover frames 1..N once each, in order, and span the plot's width.
+TEST(PlotSvg, HoverStripsCoverEveryFrameOnce)
+{
+    for (const int64_t n : {int64_t(1), int64_t(7), int64_t(PLOT_WIDTH), int64_t(PLOT_WIDTH + 1),
+                            int64_t(1000), int64_t(100000)}) {
+        const std::string svg = render_svg(flat_pair(n, 400000));
+        const size_t at = svg.find("<g class=\"hover\"");
+        ASSERT_NE(at, std::string::npos);
+        const size_t end = svg.find("</g>", at);
+        int64_t next = 1;
+        double right = PLOT_LEFT;
+        for (size_t r = svg.find("<rect x=\"", at); r < end; r = svg.find("<rect x=\"", r + 1)) {
+            const double x = std::stod(svg.substr(r + 9));
+            const double width = std::stod(svg.substr(svg.find("width=\"", r) + 7));
+            EXPECT_NEAR(x, right, 0.11) << n;
+            right = x + width;
+            const size_t t = svg.find("<title>", r) + 7;
+            const std::string title = svg.substr(t, svg.find('\n', t) - t);
+            long long first = 0, last = 0;
+            if (std::sscanf(title.c_str(), "frames %lld to %lld", &first, &last) != 2) {
+                ASSERT_EQ(std::sscanf(title.c_str(), "frame %lld", &first), 1) << title;
+                last = first;
+            }
+            ASSERT_EQ(first, next) << n << ": " << title;
+            ASSERT_GE(last, first) << n;
+            next = last + 1;
+        }
+        EXPECT_EQ(next, n + 1) << n;
+        EXPECT_NEAR(right, PLOT_LEFT + PLOT_WIDTH, 0.2) << n;
+    }
 }
 
 // Rule: a million frames give a chart under 1 MB; its lines hold at most two points per
