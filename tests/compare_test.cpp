@@ -3,9 +3,7 @@
 #include <cmath>
 #include <csignal>
 #include <fcntl.h>
-#include <fstream>
 #include <gtest/gtest.h>
-#include <iterator>
 #include <string>
 #include <sys/stat.h>
 #include <thread>
@@ -470,26 +468,6 @@ bool write_frame(int fd, const std::vector<uint8_t>& bytes, size_t n, size_t k)
     return write(fd, bytes.data() + k * n, n) == ssize_t(n);
 }
 
-// Waits until process pid sleeps in the kernel, as the tool does when it waits for a FIFO's
-// next frame; where /proc cannot tell (or under an emulator), a pause stands in. Either way a
-// test that uses it stays correct: only which code path meets the cut depends on it.
-void wait_until_sleeping(pid_t pid)
-{
-    const std::string stat = "/proc/" + std::to_string(pid) + "/stat";
-    for (int tries = 0; !under_emulator() && tries < 2500; tries++) {
-        std::ifstream in(stat);
-        const std::string text((std::istreambuf_iterator<char>(in)),
-                               std::istreambuf_iterator<char>());
-        const size_t paren = text.rfind(')');
-        if (paren == std::string::npos || paren + 2 >= text.size())
-            break;
-        if (text[paren + 2] == 'S')
-            return;
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    }
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
-}
-
 }  // namespace
 
 // A mapped input that another process cuts while the tool is in the middle of it: the pair
@@ -531,7 +509,9 @@ TEST(ComparePair, MappedFileCutUnderTheTool)
                 ADD_FAILURE() << "the tool did not open the FIFO within 20 s";
             } else {
                 EXPECT_TRUE(write_frame(fd, piped, n, 0) && write_frame(fd, piped, n, 1)) << what;
-                wait_until_sleeping(tool.pid);
+                // The tool waits for the FIFO's third frame (qemu's threads cannot tell).
+                wait_until_sleeping(
+                    under_emulator() ? "" : "/proc/" + std::to_string(tool.pid) + "/stat");
                 EXPECT_EQ(truncate(file.c_str(), cut.length), 0);
                 for (size_t k = 2; k < 5 && write_frame(fd, piped, n, k); k++) {
                 }

@@ -41,23 +41,11 @@ pid_t current_tid()
 #endif
 }
 
-// Waits until thread tid sleeps in the kernel, as a reader blocked on an empty pipe does;
-// where /proc cannot tell, a pause stands in. Either way the test stays correct: a signal that
-// comes before the read only makes the case weaker, never wrong.
+// Waits until thread tid sleeps in the kernel, as a reader blocked on an empty pipe does. A
+// signal that comes before the read only makes the case weaker, never wrong.
 void wait_until_blocked(pid_t tid)
 {
-    const std::string stat = "/proc/self/task/" + std::to_string(tid) + "/stat";
-    for (int tries = 0; tid != 0 && tries < 500; tries++) {
-        std::ifstream in(stat);
-        std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-        const size_t paren = text.rfind(')');
-        if (paren == std::string::npos || paren + 2 >= text.size())
-            break;
-        if (text[paren + 2] == 'S')
-            return;
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    }
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    wait_until_sleeping(tid != 0 ? "/proc/self/task/" + std::to_string(tid) + "/stat" : "");
 }
 
 void wait_for_signals(int n)

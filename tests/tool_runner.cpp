@@ -1,6 +1,7 @@
 // Child-process runner and scratch files for the end-to-end tests.
 #include "tool_runner.h"
 
+#include <chrono>
 #include <cmath>
 #include <csignal>
 #include <cstdio>
@@ -9,9 +10,11 @@
 #include <filesystem>
 #include <fstream>
 #include <gtest/gtest.h>
+#include <iterator>
 #include <sstream>
 #include <sys/resource.h>
 #include <sys/wait.h>
+#include <thread>
 #include <unistd.h>
 
 const char* const HELP =
@@ -179,6 +182,22 @@ ToolResult finish_tool(const RunningTool& tool)
     unlink(tool.out_path.c_str());
     unlink(tool.err_path.c_str());
     return r;
+}
+
+void wait_until_sleeping(const std::string& stat_path)
+{
+    for (int tries = 0; !stat_path.empty() && tries < 2500; tries++) {
+        std::ifstream in(stat_path);
+        const std::string text((std::istreambuf_iterator<char>(in)),
+                               std::istreambuf_iterator<char>());
+        const size_t paren = text.rfind(')');
+        if (paren == std::string::npos || paren + 2 >= text.size())
+            break;
+        if (text[paren + 2] == 'S')
+            return;
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
 }
 
 bool under_emulator()

@@ -43,6 +43,12 @@ ToolResult run_in_child(int stdout_fd, const std::function<int()>& body);
 // and dynamic loader are then the emulator's, not the tool's.
 bool under_emulator();
 
+// Waits until the process or thread whose /proc stat file is stat_path sleeps in the kernel,
+// as a reader blocked on an empty pipe or FIFO does, for up to 5 s; where /proc cannot tell
+// (no such file, or an empty path), a pause of 100 ms stands in. Tests that use it must stay
+// correct either way: only how strong a case is may depend on it.
+void wait_until_sleeping(const std::string& stat_path);
+
 // The help text exactly as the tool prints it.
 extern const char* const HELP;
 
