@@ -36,7 +36,7 @@ const char* dash_of(size_t pair)
     return DASHES[pair % std::size(DASHES)];
 }
 
-// Appends the parts in order (and spares GCC 12 a false -Wrestrict on chains of +).
+// Appends the pieces in order (and spares GCC 12 a false -Wrestrict on chains of +).
 void append(std::string& out, std::initializer_list<std::string_view> parts)
 {
     for (const std::string_view part : parts)

@@ -487,7 +487,7 @@ FrameStatus next_mapped_frame(FrameInput& in, const uint8_t*& frame)
 {
     const uint64_t n = in.frame_bytes;
     if (in.known_size < in.offset || in.known_size - in.offset < n) {
-        // The part seen so far is used up; the file may have grown since (an encoder still
+        // The bytes seen so far are used up; the file may have grown since (an encoder still
         // writing it), as read() would find.
         if (!current_size(in.fd, in.known_size))
             return FrameStatus::failed;

@@ -309,7 +309,7 @@ TEST(FrameInput, FileCutWhileMapped)
 }
 
 // A file that grows while it is read (an encoder still writing it) is read to its end, as
-// read() would: the size is looked at again once the part seen at the start is used up.
+// read() would: the size is looked at again once the bytes seen at the start are used up.
 TEST(FrameInput, FileThatGrowsIsReadToItsEnd)
 {
     const uint64_t n = CUT_FRAME;
