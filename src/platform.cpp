@@ -486,12 +486,16 @@ uint64_t round_up(uint64_t n, uint64_t step)
 FrameStatus next_mapped_frame(FrameInput& in, const uint8_t*& frame)
 {
     const uint64_t n = in.frame_bytes;
-    if (in.known_size < in.offset || in.known_size - in.offset < n) {
+    // Whether the file, as last seen, holds the whole next frame.
+    auto frame_in_file = [&in, n] {
+        return in.known_size >= in.offset && in.known_size - in.offset >= n;
+    };
+    if (!frame_in_file()) {
         // The bytes seen so far are used up; the file may have grown since (an encoder still
         // writing it), as read() would find.
         if (!current_size(in.fd, in.known_size))
             return FrameStatus::failed;
-        if (in.known_size < in.offset || in.known_size - in.offset < n)
+        if (!frame_in_file())
             return FrameStatus::end;
     }
     if (!in.window || in.offset < in.window_start ||
