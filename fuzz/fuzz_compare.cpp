@@ -132,7 +132,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         char* text = nullptr;
         size_t length = 0;
         FILE* out = open_memstream(&text, &length);
-        if (!out || !compare_pair(ref_path.c_str(), trg_path.c_str(), FrameSize{w, h}, v.fn, out))
+        if (!out || !compare_pair(ref_path.c_str(), trg_path.c_str(),
+                                     yuv420_format(FrameSize{w, h}), Kernels{v.fn, sqdiff16_c}, out))
             abort();
         fclose(out);
         if (expected != std::string(text, length)) {

@@ -22,11 +22,11 @@ struct PairTotals {
     double mse_sum_y, mse_sum_cb, mse_sum_cr;
 };
 
-double total_snr(double mse_sum, double r)
+double total_snr(double mse_sum, double r, double peak_power)
 {
     if (mse_sum < MSE_FLOOR)
         return SNR_CEILING;
-    return DECIBEL_FACTOR * std::log10(PEAK_POWER / (r * mse_sum));
+    return DECIBEL_FACTOR * std::log10(peak_power / (r * mse_sum));
 }
 
 // Flushes the report so far, then writes one failure line on standard error, so that the two
@@ -68,15 +68,15 @@ bool next_frame(PairInput& in, const uint8_t*& frame, FILE* out)
 struct FrameMeasure {
     const uint8_t* ref;
     const uint8_t* trg;
-    const FrameSize* size;
-    SqdiffFn sqdiff;
+    const FrameFormat* format;
+    const Kernels* kernels;
     PlaneErrors errors;
 };
 
 void measure_frame(void* context)
 {
     FrameMeasure& m = *static_cast<FrameMeasure*>(context);
-    m.errors = measure_plane_errors(m.ref, m.trg, *m.size, m.sqdiff);
+    m.errors = measure_plane_errors(m.ref, m.trg, *m.format, *m.kernels);
 }
 
 // Measures the frame pair where it lies. False when one of the frames turned out not to be
@@ -92,16 +92,16 @@ bool measure_frames(PairInput& ref, PairInput& trg, FrameMeasure& m, FILE* out)
 
 // Reads and measures frame pairs until either input ends; writes one line per frame.
 // Returns false when out failed.
-bool compare_frames(PairInput& ref, PairInput& trg, const FrameSize& size, SqdiffFn sqdiff,
-                    FILE* out, PairTotals& t)
+bool compare_frames(PairInput& ref, PairInput& trg, const FrameFormat& format,
+                    const Kernels& kernels, FILE* out, PairTotals& t)
 {
-    FrameMeasure m{nullptr, nullptr, &size, sqdiff, {}};
+    FrameMeasure m{nullptr, nullptr, &format, &kernels, {}};
     while (next_frame(ref, m.ref, out) && next_frame(trg, m.trg, out) &&
            measure_frames(ref, trg, m, out)) {
         const PlaneErrors& e = m.errors;
-        const double snr_y = snr_from_mse(e.y);
-        const double snr_cb = snr_from_mse(e.cb);
-        const double snr_cr = snr_from_mse(e.cr);
+        const double snr_y = snr_from_mse(e.y, format.peak_power);
+        const double snr_cb = snr_from_mse(e.cb, format.peak_power);
+        const double snr_cr = snr_from_mse(e.cr, format.peak_power);
         t.snr_sum_y += snr_y;
         t.snr_sum_cb += snr_cb;
         t.snr_sum_cr += snr_cr;
@@ -118,10 +118,10 @@ bool compare_frames(PairInput& ref, PairInput& trg, const FrameSize& size, Sqdif
 
 }  // namespace
 
-bool compare_pair(const char* ref_path, const char* trg_path, const FrameSize& size,
-                  SqdiffFn sqdiff, FILE* out)
+bool compare_pair(const char* ref_path, const char* trg_path, const FrameFormat& format,
+                  const Kernels& kernels, FILE* out)
 {
-    const uint64_t frame = frame_bytes(size);
+    const uint64_t frame = format.frame_bytes;
     uint8_t* buffer = alloc_frame_buffer(frame * 2);
     if (!buffer) {
         report_failure(out, "error - no enough memory\n");
@@ -146,14 +146,15 @@ bool compare_pair(const char* ref_path, const char* trg_path, const FrameSize& s
     fputs("frm\tY SNR\tCb SNR\tCr SNR\n", out);
     fputs("----\n", out);
     bool ok = !ferror(out) &&
-              compare_frames(ref, trg, size, sqdiff, out, t);
+              compare_frames(ref, trg, format, kernels, out, t);
     if (ok) {
         const double r = t.count ? 1.0 / double(t.count) : INFINITY;
         fputs("----\n", out);
         fprintf(out, "avg\t%.4f\t%.4f\t%.4f\n", r * t.snr_sum_y, r * t.snr_sum_cb,
                 r * t.snr_sum_cr);
-        fprintf(out, "total\t%.4f\t%.4f\t%.4f\n", total_snr(t.mse_sum_y, r),
-                total_snr(t.mse_sum_cb, r), total_snr(t.mse_sum_cr, r));
+        const double power = format.peak_power;
+        fprintf(out, "total\t%.4f\t%.4f\t%.4f\n", total_snr(t.mse_sum_y, r, power),
+                total_snr(t.mse_sum_cb, r, power), total_snr(t.mse_sum_cr, r, power));
         fputs("----\n\n", out);
         ok = !ferror(out);
     }

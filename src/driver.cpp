@@ -5,7 +5,7 @@
 
 #include "compare.h"
 #include "platform.h"
-#include "sqdiff.h"
+#include "kernels.h"
 
 namespace {
 
@@ -101,10 +101,11 @@ int frmcmp_main(int argc, char** argv)
         return 1;
     }
 
-    const SqdiffFn sqdiff = select_sqdiff(cpu_flags());
+    const FrameFormat format = yuv420_format(size);
+    const Kernels kernels = select_kernels(cpu_flags());
     bool written = true;
     for (int i = first; written && i + 1 < argc; i += 2)
-        written = compare_pair(argv[i], argv[i + 1], size, sqdiff, stdout);
+        written = compare_pair(argv[i], argv[i + 1], format, kernels, stdout);
     // A report that could not be written, wholly or in part, must not end as a success.
     if (!written || fflush(stdout) != 0 || ferror(stdout)) {
         report_lost_output();

@@ -5,7 +5,6 @@
 
 constexpr int32_t DEFAULT_WIDTH = 720;
 constexpr int32_t DEFAULT_HEIGHT = 480;
-constexpr int32_t MAX_DIMENSION = 32768;
 
 // Returned by parse_options when the command line is wrong; the messages and the help
 // text have been written and the process must end with status 1.

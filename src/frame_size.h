@@ -3,6 +3,9 @@
 
 #include <cstdint>
 
+// Largest width or height of a frame, in luma samples.
+constexpr int32_t MAX_DIMENSION = 32768;
+
 struct FrameSize {
     int32_t width;
     int32_t height;

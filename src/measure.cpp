@@ -3,26 +3,23 @@
 
 #include <cmath>
 
-PlaneErrors measure_plane_errors(const uint8_t* ref, const uint8_t* trg, const FrameSize& size,
-                                 SqdiffFn sqdiff)
+PlaneErrors measure_plane_errors(const uint8_t* ref, const uint8_t* trg, const FrameFormat& format,
+                                 const Kernels& kernels)
 {
-    const uint64_t luma = uint64_t(uint32_t(size.width)) * uint32_t(size.height);
-    const uint64_t chroma = uint64_t(uint32_t(size.width / 2)) * uint32_t(size.height / 2);
-
+    const SqdiffFn sqdiff = format.sample_bytes == 1 ? kernels.sqdiff : kernels.sqdiff16;
+    double sum[3];
     // The plane sizes fit size_t: both frames are in memory.
-    // The sums are exact integers below 2^53 (65025 x 2^30 at most), so converting them
-    // once gives the same doubles as adding every square as a double in scan order.
-    const double sum_y = double(sqdiff(ref, trg, size_t(luma)));
-    const double sum_cb = double(sqdiff(ref + luma, trg + luma, size_t(chroma)));
-    const double sum_cr = double(sqdiff(ref + luma + chroma, trg + luma + chroma, size_t(chroma)));
-
-    const double q = 1.0 / double(chroma);
-    return PlaneErrors{sum_y / double(luma), sum_cb * q, sum_cr * q};
+    for (int p = 0; p < 3; p++) {
+        const PlaneLayout& plane = format.planes[p];
+        sum[p] = double(sqdiff(ref + plane.offset, trg + plane.offset, size_t(plane.samples)));
+    }
+    const double q = 1.0 / double(format.planes[1].samples);
+    return PlaneErrors{sum[0] / double(format.planes[0].samples), sum[1] * q, sum[2] * q};
 }
 
-double snr_from_mse(double mse)
+double snr_from_mse(double mse, double peak_power)
 {
     if (mse < MSE_FLOOR)
         return SNR_CEILING;
-    return DECIBEL_FACTOR * std::log10(PEAK_POWER / mse);
+    return DECIBEL_FACTOR * std::log10(peak_power / mse);
 }

@@ -1,10 +1,10 @@
-// Frame layout, per-plane mean squared errors and their conversion to decibels.
+// Per-plane mean squared errors of a frame pair and their conversion to decibels.
 #pragma once
 
 #include <cstdint>
 
-#include "frame_size.h"
-#include "sqdiff.h"
+#include "format.h"
+#include "kernels.h"
 
 // Mean squared error of each plane of one frame pair.
 struct PlaneErrors {
@@ -18,11 +18,12 @@ constexpr double SNR_CEILING = 99.99;              // reported when the error is
 constexpr double MSE_FLOOR = 2.220446049250313e-16; // 2^-52, the double machine epsilon
 constexpr double DECIBEL_FACTOR = 10.0;
 
-// Compares one whole frame of ref with one of trg (planar 4:2:0: Y, then Cb, then Cr,
-// rows packed with no stride). The luma mean is a division by the sample count, the
-// chroma means a multiplication by its rounded reciprocal; sqdiff gives the exact sums.
-PlaneErrors measure_plane_errors(const uint8_t* ref, const uint8_t* trg, const FrameSize& size,
-                                 SqdiffFn sqdiff);
+// Compares one whole frame of ref with one of trg, laid out as format says (planes Y, Cb, Cr,
+// rows packed with no stride). The luma mean is a division by the sample count, the chroma
+// means a multiplication by its rounded reciprocal. The kernels give exact integer sums,
+// which are rounded to double once: below 2^53 (every 8-bit plane) that is exact.
+PlaneErrors measure_plane_errors(const uint8_t* ref, const uint8_t* trg, const FrameFormat& format,
+                                 const Kernels& kernels);
 
-// 10 log10(PEAK_POWER / mse), or SNR_CEILING when mse is below MSE_FLOOR.
-double snr_from_mse(double mse);
+// 10 log10(peak_power / mse), or SNR_CEILING when mse is below MSE_FLOOR.
+double snr_from_mse(double mse, double peak_power = PEAK_POWER);

@@ -39,6 +39,17 @@ uint64_t sqdiff_c(const uint8_t* a, const uint8_t* b, size_t n)
     return sum;
 }
 
+uint64_t sqdiff16_c(const uint8_t* a, const uint8_t* b, size_t n)
+{
+    uint64_t sum = 0;
+    for (size_t i = 0; i < n; i++) {
+        const int64_t x = int64_t(a[2 * i]) | int64_t(a[2 * i + 1]) << 8;
+        const int64_t y = int64_t(b[2 * i]) | int64_t(b[2 * i + 1]) << 8;
+        sum += uint64_t((y - x) * (y - x));
+    }
+    return sum;
+}
+
 namespace {
 
 // Bits of the x86 registers, from Intel's Software Developer's Manual, volume 2, CPUID.
@@ -214,6 +225,11 @@ SqdiffFn select_sqdiff(unsigned flags)
         fn = v.fn;
     }
     return fn;
+}
+
+SqdiffFn select_sqdiff16(unsigned)
+{
+    return sqdiff16_c;
 }
 
 std::span<const SqdiffVariant> sqdiff_variants()

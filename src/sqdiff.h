@@ -25,6 +25,12 @@ using SqdiffFn = uint64_t (*)(const uint8_t* a, const uint8_t* b, size_t n);
 
 uint64_t sqdiff_c(const uint8_t* a, const uint8_t* b, size_t n);
 
+// The same for n samples of 16 bits, each two bytes little-endian, at any byte address (a
+// Y4M frame may start at an odd offset of the file). All 16 bits count, whatever the depth.
+// Each square is below 2^32, so the sum fits in 64 bits for any n below 2^32; a plane holds
+// at most 2^30 samples.
+uint64_t sqdiff16_c(const uint8_t* a, const uint8_t* b, size_t n);
+
 // CPU features that decide which variant runs; each bit means the CPU has the
 // instructions and the operating system saves the registers they use.
 enum CpuFlag : unsigned {
@@ -72,6 +78,9 @@ unsigned arm64_dotprod_answer_flags(bool dotprod);
 
 // The fastest variant whose needs are within flags; always at least sqdiff_c.
 SqdiffFn select_sqdiff(unsigned flags);
+
+// The same choice among the 16-bit variants; always at least sqdiff16_c.
+SqdiffFn select_sqdiff16(unsigned flags);
 
 // Every variant compiled into this build, the portable reference first.
 std::span<const SqdiffVariant> sqdiff_variants();

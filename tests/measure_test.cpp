@@ -7,6 +7,8 @@
 
 namespace {
 
+const Kernels REFERENCE{sqdiff_c, sqdiff16_c};
+
 struct Frames {
     std::vector<uint8_t> ref, trg;
 };
@@ -20,7 +22,8 @@ Frames flat_pair(int w, int h, uint8_t base)
 
 PlaneErrors measure(const Frames& f, int w, int h)
 {
-    return measure_plane_errors(f.ref.data(), f.trg.data(), FrameSize{w, h}, sqdiff_c);
+    return measure_plane_errors(f.ref.data(), f.trg.data(), yuv420_format(FrameSize{w, h}),
+                                REFERENCE);
 }
 
 const double SNR_OF_ONE = 10.0 * std::log10(65025.0);  // 48.1308...
@@ -89,7 +92,7 @@ TEST(MeasurePlaneErrors, TwoByTwoFrame)
 {
     const uint8_t ref[6] = {0, 0, 0, 0, 10, 20};
     const uint8_t trg[6] = {2, 0, 0, 0, 13, 16};
-    const PlaneErrors e = measure_plane_errors(ref, trg, FrameSize{2, 2}, sqdiff_c);
+    const PlaneErrors e = measure_plane_errors(ref, trg, yuv420_format(FrameSize{2, 2}), REFERENCE);
     EXPECT_EQ(e.y, 1.0);
     EXPECT_EQ(e.cb, 9.0);
     EXPECT_EQ(e.cr, 16.0);
