@@ -132,8 +132,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         char* text = nullptr;
         size_t length = 0;
         FILE* out = open_memstream(&text, &length);
-        if (!out || !compare_pair(ref_path.c_str(), trg_path.c_str(),
-                                     yuv420_format(FrameSize{w, h}), Kernels{v.fn, sqdiff16_c}, out))
+        if (!out)
+            abort();
+        const CompareSettings settings{yuv420_format(FrameSize{w, h}), Kernels{v.fn, sqdiff16_c},
+                                       false};
+        ReportStream report = open_report(out, ReportFormat::tsv, false);
+        if (!compare_pair(ref_path.c_str(), trg_path.c_str(), settings, report))
             abort();
         fclose(out);
         if (expected != std::string(text, length)) {

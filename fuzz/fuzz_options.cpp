@@ -85,14 +85,20 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     const int argc = int(argv.size());
     argv.push_back(nullptr);
 
-    FrameSize fs{-1, -1};
-    const int first = parse_options(fs, argc, argv.data());
-    if (first != OPTIONS_FAILED) {
+    Options options;
+    const int first = parse_options(options, argc, argv.data());
+    if (first != OPTIONS_FAILED && first != OPTIONS_ANSWERED) {
         if (first < 1 || first > argc)
             fail("first file index out of range");
-        if (fs.width < 2 || fs.width > MAX_DIMENSION || fs.width % 2 || fs.height < 2 ||
-            fs.height > MAX_DIMENSION || fs.height % 2)
+        const FrameSize& fs = options.size;
+        if (!width_valid(fs.width, options.chroma) || !height_valid(fs.height, options.chroma))
             fail("invalid dimensions accepted");
+        if (fs.width < 1 || fs.width > MAX_DIMENSION || fs.height < 1 || fs.height > MAX_DIMENSION)
+            fail("dimensions out of range accepted");
+        if (options.chroma == Chroma::yuv420 && (fs.width % 2 || fs.height % 2))
+            fail("odd 4:2:0 dimensions accepted");
+        if (options.depth < MIN_DEPTH || options.depth > MAX_DEPTH)
+            fail("depth out of range");
         if (first < argc - 1 && argv[size_t(first)][0] == '-')
             fail("stopped on an option");
     }
@@ -100,7 +106,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     const int status = frmcmp_main(argc, argv.data());
     if (status != 0 && status != 1)
         fail("status other than 0 or 1");
-    if ((first == OPTIONS_FAILED || first + 1 >= argc) != (status == 1))
+    const bool refused = first == OPTIONS_FAILED || (first != OPTIONS_ANSWERED && first + 1 >= argc);
+    if (refused != (status == 1))
         fail("status disagrees with the command line");
     return 0;
 }

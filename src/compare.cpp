@@ -1,9 +1,10 @@
-// Pair comparison: one buffer of two frames, two read-only inputs, one table on out.
+// Pair comparison: one buffer of two frames, two read-only inputs, one pair of the report.
 #include "compare.h"
 
 #include <cmath>
 #include <cstdarg>
 #include <cstdint>
+#include <string>
 
 #include "measure.h"
 #include "platform.h"
@@ -18,9 +19,28 @@ namespace {
 
 struct PairTotals {
     int64_t count;  // 64 bits: a pipe of tiny frames can outlast any 32-bit count
-    double snr_sum_y, snr_sum_cb, snr_sum_cr;
-    double mse_sum_y, mse_sum_cb, mse_sum_cr;
+    double snr_sum[3];
+    double mse_sum[3];
+    double min_snr[3];
+    int64_t min_frame[3];
+    double ssim_sum[4];
 };
+
+void add_frame(PairTotals& t, const FrameResult& f)
+{
+    const double mse[3] = {f.mse.y, f.mse.cb, f.mse.cr};
+    t.count++;
+    for (int p = 0; p < 3; p++) {
+        t.snr_sum[p] += f.psnr[p];
+        t.mse_sum[p] += mse[p];
+        if (t.count == 1 || f.psnr[p] < t.min_snr[p]) {
+            t.min_snr[p] = f.psnr[p];
+            t.min_frame[p] = t.count;
+        }
+    }
+    for (int p = 0; p < 4; p++)
+        t.ssim_sum[p] += f.ssim[p];
+}
 
 double total_snr(double mse_sum, double r, double peak_power)
 {
@@ -29,17 +49,62 @@ double total_snr(double mse_sum, double r, double peak_power)
     return DECIBEL_FACTOR * std::log10(peak_power / (r * mse_sum));
 }
 
-// Flushes the report so far, then writes one failure line on standard error, so that the two
-// streams keep their order when they go to the same place. When the flush shows that the
-// report is lost, that is the failure to report, and the caller's check of out says so.
-FRMCMP_PRINTF_FORMAT(2, 3) void report_failure(FILE* out, const char* format, ...)
+// Weights of Y, Cb and Cr in the ratio of all three planes: their sample counts relative to
+// each other.
+void yuv_weights(Chroma chroma, double (&w)[3])
 {
-    if (fflush(out) != 0 || ferror(out))
-        return;
+    w[0] = chroma == Chroma::yuv420 ? 4.0 : chroma == Chroma::yuv422 ? 2.0 : 1.0;
+    w[1] = w[2] = 1.0;
+}
+
+PairSummary summarise(const PairTotals& t, const FrameFormat& format)
+{
+    PairSummary s{};
+    s.frames = t.count;
+    // With no frame, r is infinite and the averages 0 x infinity: NaN.
+    const double r = t.count ? 1.0 / double(t.count) : INFINITY;
+    for (int p = 0; p < 3; p++) {
+        s.avg_psnr[p] = r * t.snr_sum[p];
+        s.total_psnr[p] = total_snr(t.mse_sum[p], r, format.peak_power);
+        s.min_psnr[p] = t.count ? t.min_snr[p] : NAN;
+        s.min_frame[p] = t.min_frame[p];
+    }
+    double w[3];
+    yuv_weights(format.chroma, w);
+    const double weighted_sum = w[0] * t.mse_sum[0] + w[1] * t.mse_sum[1] + w[2] * t.mse_sum[2];
+    if (weighted_sum < MSE_FLOOR) {
+        s.psnr_yuv = SNR_CEILING;
+    } else {
+        const double mse = (w[0] * (r * t.mse_sum[0]) + w[1] * (r * t.mse_sum[1]) +
+                            w[2] * (r * t.mse_sum[2])) /
+                           (w[0] + w[1] + w[2]);
+        s.psnr_yuv = DECIBEL_FACTOR * std::log10(format.peak_power / mse);
+    }
+    for (int p = 0; p < 4; p++)
+        s.avg_ssim[p] = r * t.ssim_sum[p];
+    s.left_over = LeftOver{Longer::unknown, 0, {-1, -1}};
+    return s;
+}
+
+// A failure of the pair: one message line. Flushes the report so far first, so that the two
+// streams keep their order when they go to the same place; when the flush shows that the
+// report is lost, that is the failure to report, and the caller's check of the stream says
+// so. Returns the message without its line feed, for the report.
+FRMCMP_PRINTF_FORMAT(2, 3) std::string report_failure(FILE* out, const char* format, ...)
+{
     va_list args;
     va_start(args, format);
-    vfprintf(stderr, format, args);
+    va_list again;
+    va_copy(again, args);
+    const int n = vsnprintf(nullptr, 0, format, args);
     va_end(args);
+    std::string message(n > 0 ? size_t(n) : 0, '\0');
+    if (n > 0)
+        vsnprintf(message.data(), message.size() + 1, format, again);
+    va_end(again);
+    if (fflush(out) == 0 && !ferror(out))
+        fprintf(stderr, "%s\n", message.c_str());
+    return message;
 }
 
 // One input of the pair as the report names it.
@@ -49,19 +114,24 @@ struct PairInput {
     const char* side;  // "ref" or "trg"
 };
 
+// What went wrong with the pair's inputs, when something did: the message line.
+struct PairError {
+    std::string text;
+};
+
 // Reports a read error of one input: an I/O error must not pass for the end of a sequence.
-void report_read_error(FILE* out, const PairInput& in)
+void report_read_error(FILE* out, const PairInput& in, PairError& error)
 {
-    report_failure(out, "error - failed on _read(%s) [%s]\n", in.path, in.side);
+    error.text = report_failure(out, "error - failed on _read(%s) [%s]", in.path, in.side);
 }
 
 // The next frame of one input. False at its end, a partial last frame included, and after
 // a read error, which is reported.
-bool next_frame(PairInput& in, const uint8_t*& frame, FILE* out)
+bool next_frame(PairInput& in, const uint8_t*& frame, FILE* out, PairError& error)
 {
     const FrameStatus status = next_frame(in.file, frame);
     if (status == FrameStatus::failed)
-        report_read_error(out, in);
+        report_read_error(out, in, error);
     return status == FrameStatus::whole;
 }
 
@@ -81,81 +151,84 @@ void measure_frame(void* context)
 
 // Measures the frame pair where it lies. False when one of the frames turned out not to be
 // whole (its file shrank) or not readable, which is reported; that ends the pair's frames.
-bool measure_frames(PairInput& ref, PairInput& trg, FrameMeasure& m, FILE* out)
+bool measure_frames(PairInput& ref, PairInput& trg, FrameMeasure& m, FILE* out,
+                    PairError& error)
 {
     const FrameInput* culprit = nullptr;
     const FrameStatus status = measure_in_place(ref.file, trg.file, measure_frame, &m, &culprit);
     if (status == FrameStatus::failed)
-        report_read_error(out, culprit == &ref.file ? ref : trg);
+        report_read_error(out, culprit == &ref.file ? ref : trg, error);
     return status == FrameStatus::whole;
 }
 
-// Reads and measures frame pairs until either input ends; writes one line per frame.
-// Returns false when out failed.
+// Reads and measures frame pairs until either input ends; reports every frame. Returns false
+// when the report's stream failed.
 bool compare_frames(PairInput& ref, PairInput& trg, const FrameFormat& format,
-                    const Kernels& kernels, FILE* out, PairTotals& t)
+                    const CompareSettings& settings, ReportStream& report, PairTotals& t,
+                    PairError& error)
 {
-    FrameMeasure m{nullptr, nullptr, &format, &kernels, {}};
-    while (next_frame(ref, m.ref, out) && next_frame(trg, m.trg, out) &&
-           measure_frames(ref, trg, m, out)) {
-        const PlaneErrors& e = m.errors;
-        const double snr_y = snr_from_mse(e.y, format.peak_power);
-        const double snr_cb = snr_from_mse(e.cb, format.peak_power);
-        const double snr_cr = snr_from_mse(e.cr, format.peak_power);
-        t.snr_sum_y += snr_y;
-        t.snr_sum_cb += snr_cb;
-        t.snr_sum_cr += snr_cr;
-        t.mse_sum_y += e.y;
-        t.mse_sum_cb += e.cb;
-        t.mse_sum_cr += e.cr;
-        t.count++;
-        fprintf(out, "%5lld\t%.4f\t%.4f\t%.4f\n", (long long)t.count, snr_y, snr_cb, snr_cr);
+    FILE* out = report.out;
+    FrameMeasure m{nullptr, nullptr, &format, &settings.kernels, {}};
+    while (next_frame(ref, m.ref, out, error) && next_frame(trg, m.trg, out, error) &&
+           measure_frames(ref, trg, m, out, error)) {
+        FrameResult f{};
+        f.n = t.count + 1;
+        f.mse = m.errors;
+        f.psnr[0] = snr_from_mse(m.errors.y, format.peak_power);
+        f.psnr[1] = snr_from_mse(m.errors.cb, format.peak_power);
+        f.psnr[2] = snr_from_mse(m.errors.cr, format.peak_power);
+        for (double& s : f.ssim)
+            s = NAN;
+        add_frame(t, f);
+        report.writer->frame(report, f);
         if (ferror(out))
             return false;
     }
     return true;
 }
 
+// Reports a pair that failed before it started; false when the report is lost.
+bool pair_failed(ReportStream& report, const char* ref, const char* trg, const std::string& error)
+{
+    if (ferror(report.out))
+        return false;
+    report.writer->pair_failed(report, ref, trg, error.c_str());
+    return !ferror(report.out);
+}
+
 }  // namespace
 
-bool compare_pair(const char* ref_path, const char* trg_path, const FrameFormat& format,
-                  const Kernels& kernels, FILE* out)
+bool compare_pair(const char* ref_path, const char* trg_path, const CompareSettings& settings,
+                  ReportStream& report)
 {
+    FILE* out = report.out;
+    const FrameFormat& format = settings.format;
     const uint64_t frame = format.frame_bytes;
     uint8_t* buffer = alloc_frame_buffer(frame * 2);
-    if (!buffer) {
-        report_failure(out, "error - no enough memory\n");
-        return !ferror(out);
-    }
+    if (!buffer)
+        return pair_failed(report, ref_path, trg_path,
+                           report_failure(out, "error - no enough memory"));
     PairInput ref{{}, ref_path, "ref"};
     if (!open_frame_input(ref.file, ref_path, buffer, frame)) {
-        report_failure(out, "error - failed on _open(%s) [ref]\n", ref_path);
         free_frame_buffer(buffer);
-        return !ferror(out);
+        return pair_failed(report, ref_path, trg_path,
+                           report_failure(out, "error - failed on _open(%s) [ref]", ref_path));
     }
     PairInput trg{{}, trg_path, "trg"};
     if (!open_frame_input(trg.file, trg_path, buffer + frame, frame)) {
-        report_failure(out, "error - failed on _open(%s) [trg]\n", trg_path);
         close_frame_input(ref.file);
         free_frame_buffer(buffer);
-        return !ferror(out);
+        return pair_failed(report, ref_path, trg_path,
+                           report_failure(out, "error - failed on _open(%s) [trg]", trg_path));
     }
 
     PairTotals t{};
-    fprintf(out, "SNR(%s, %s)\n", ref_path, trg_path);
-    fputs("frm\tY SNR\tCb SNR\tCr SNR\n", out);
-    fputs("----\n", out);
-    bool ok = !ferror(out) &&
-              compare_frames(ref, trg, format, kernels, out, t);
+    PairError error;
+    report.writer->pair_start(report, ref_path, trg_path, format);
+    bool ok = !ferror(out) && compare_frames(ref, trg, format, settings, report, t, error);
     if (ok) {
-        const double r = t.count ? 1.0 / double(t.count) : INFINITY;
-        fputs("----\n", out);
-        fprintf(out, "avg\t%.4f\t%.4f\t%.4f\n", r * t.snr_sum_y, r * t.snr_sum_cb,
-                r * t.snr_sum_cr);
-        const double power = format.peak_power;
-        fprintf(out, "total\t%.4f\t%.4f\t%.4f\n", total_snr(t.mse_sum_y, r, power),
-                total_snr(t.mse_sum_cb, r, power), total_snr(t.mse_sum_cr, r, power));
-        fputs("----\n\n", out);
+        const PairSummary summary = summarise(t, format);
+        report.writer->pair_end(report, summary, error.text.empty() ? nullptr : error.text.c_str());
         ok = !ferror(out);
     }
 

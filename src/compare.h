@@ -1,14 +1,21 @@
-// Comparison of one (reference, target) file pair and its report.
+// Comparison of one (reference, target) file pair, reported on a report stream.
 #pragma once
-
-#include <cstdio>
 
 #include "format.h"
 #include "kernels.h"
+#include "report.h"
 
-// Compares the two files frame by frame and writes the pair's table to out; failures go
-// to standard error as one line each and end only this pair. Everything acquired here is
-// released before returning. Returns false only when out could not be written, that is
-// when the report is lost and comparing further pairs is pointless.
-bool compare_pair(const char* ref_path, const char* trg_path, const FrameFormat& format,
-                  const Kernels& kernels, FILE* out);
+// What every pair of a run is compared with.
+struct CompareSettings {
+    FrameFormat format;  // of raw input, from the options
+    Kernels kernels;
+    bool ssim;           // measure SSIM beside the ratios
+};
+
+// Compares the two files frame by frame and writes the pair to the report; failures go to
+// standard error as one line each, are written to the report too, and end only this pair.
+// Everything acquired here is released before returning. Returns false only when the
+// report's stream could not be written, that is when the report is lost and comparing
+// further pairs is pointless.
+bool compare_pair(const char* ref_path, const char* trg_path, const CompareSettings& settings,
+                  ReportStream& report);

@@ -23,3 +23,11 @@ double snr_from_mse(double mse, double peak_power)
         return SNR_CEILING;
     return DECIBEL_FACTOR * std::log10(peak_power / mse);
 }
+
+double ssim_db(double ssim)
+{
+    const double rest = 1.0 - ssim;
+    if (rest < MSE_FLOOR)
+        return SNR_CEILING;
+    return -DECIBEL_FACTOR * std::log10(rest);
+}

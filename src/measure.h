@@ -27,3 +27,7 @@ PlaneErrors measure_plane_errors(const uint8_t* ref, const uint8_t* trg, const F
 
 // 10 log10(peak_power / mse), or SNR_CEILING when mse is below MSE_FLOOR.
 double snr_from_mse(double mse, double peak_power = PEAK_POWER);
+
+// SSIM in decibels, -10 log10(1 - ssim), or SNR_CEILING when 1 - ssim is below MSE_FLOOR
+// (identical planes, or a rounding step above 1).
+double ssim_db(double ssim);

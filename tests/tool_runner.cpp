@@ -22,7 +22,17 @@ const char* const HELP =
     "usage: frmcmp [option] ref.420 trg.420 [more.420 pair.420 ..]\n"
     "option:\n"
     "  -w width  (default: 720)\n"
-    "  -h height (default: 480)\n";
+    "  -h height (default: 480)\n"
+    "  --pix-fmt name  layout of raw input (default: yuv420p), one of:\n"
+    "      yuv420p yuv420p9le yuv420p10le yuv420p12le yuv420p14le yuv420p16le\n"
+    "      yuv422p yuv422p9le yuv422p10le yuv422p12le yuv422p14le yuv422p16le\n"
+    "      yuv444p yuv444p9le yuv444p10le yuv444p12le yuv444p14le yuv444p16le\n"
+    "  --peak full|scaled     peak of N-bit samples: 2^N-1 (default) or 255*2^(N-8)\n"
+    "  --format tsv|csv|json  report format (default: tsv)\n"
+    "  --ssim     SSIM beside the SNR\n"
+    "  --help     this text, on standard output\n"
+    "  --version  the version\n"
+    "Y4M inputs carry their own size and format.\n";
 
 namespace {
 
