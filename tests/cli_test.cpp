@@ -21,6 +21,8 @@ enum class Report {
     none,         // nothing: the command line was refused
     one_frame,    // pair (A, B) read as 4 x 2 frames: one frame line
     no_frames,    // pair (A, B) read with a frame larger than the files: no frame line
+    help,         // the help text, asked for
+    version,      // "frmcmp VERSION"
 };
 
 struct OptionCase {
@@ -99,6 +101,68 @@ const std::vector<OptionCase> OPTION_CASES = {
      "error - invalid width=-2147483648\n", true, 1},
     {"options without any file", {"-w", "4", "-h", "2"},
      Report::none, "", true, 1},
+
+    // Long options. The 12-byte files hold one frame of each of these layouts.
+    {"4:4:4, 2 x 2", {"--pix-fmt", "yuv444p", "-w2", "-h2", "A", "B"}, Report::one_frame, "",
+     false, 0},
+    {"an attached value", {"--pix-fmt=yuv444p", "-w2", "-h2", "A", "B"}, Report::one_frame, "",
+     false, 0},
+    {"4:2:2 takes an odd height", {"--pix-fmt", "yuv422p", "-w", "2", "-h", "3", "A", "B"},
+     Report::one_frame, "", false, 0},
+    {"10 bits, 2 x 2", {"-w2", "--pix-fmt", "yuv420p10le", "-h2", "A", "B"}, Report::one_frame,
+     "", false, 0},
+    {"4:4:4 takes odd sizes", {"--pix-fmt", "yuv444p", "-w", "3", "-h", "1", "A", "B"},
+     Report::one_frame, "", false, 0},
+    {"the last --pix-fmt counts", {"--pix-fmt", "yuv444p16le", "--pix-fmt", "yuv444p", "-w2",
+                                   "-h2", "A", "B"}, Report::one_frame, "", false, 0},
+    {"both peaks and every format", {"--peak", "scaled", "--peak=full", "--format", "json",
+                                     "--format=tsv", "-w4", "-h2", "A", "B"},
+     Report::one_frame, "", false, 0},
+    {"4:2:2 needs an even width", {"--pix-fmt", "yuv422p", "-w", "3", "-h", "2", "A", "B"},
+     Report::none, "error - invalid width=3\n", true, 1},
+    {"4:2:0 at 10 bits needs even sizes", {"--pix-fmt", "yuv420p10le", "-w", "4", "-h", "3",
+                                           "A", "B"},
+     Report::none, "error - invalid height=3\n", true, 1},
+    {"4:4:4 still refuses zero and too large",
+     {"--pix-fmt", "yuv444p", "-w", "0", "-h", "32769", "A", "B"}, Report::none,
+     "error - invalid width=0\nerror - invalid height=32769\n", true, 1},
+    {"an unknown pixel format", {"--pix-fmt", "yuv411p", "A", "B"}, Report::none,
+     "error - unknown pixel format 'yuv411p'\n", true, 1},
+    {"pixel formats are lower case", {"--pix-fmt=YUV420P", "A", "B"}, Report::none,
+     "error - unknown pixel format 'YUV420P'\n", true, 1},
+    {"big-endian samples are not read", {"--pix-fmt", "yuv420p10be", "A", "B"}, Report::none,
+     "error - unknown pixel format 'yuv420p10be'\n", true, 1},
+    {"an empty attached value", {"--pix-fmt=", "A", "B"}, Report::none,
+     "error - no value given for '--pix-fmt'\n", true, 1},
+    {"an empty separate value", {"--peak", "", "A", "B"}, Report::none,
+     "error - no value given for '--peak'\n", true, 1},
+    {"an unknown peak", {"--peak", "half", "A", "B"}, Report::none,
+     "error - unknown peak 'half' (full or scaled)\n", true, 1},
+    {"an unknown report format", {"--format=xml", "A", "B"}, Report::none,
+     "error - unknown report format 'xml' (tsv, csv or json)\n", true, 1},
+    {"nothing after a wrong value is read", {"--format", "xml", "-x", "A", "B"}, Report::none,
+     "error - unknown report format 'xml' (tsv, csv or json)\n", true, 1},
+    {"a long option takes the last argument as its value", {"--pix-fmt", "yuv444p"},
+     Report::none, "", true, 1},
+    {"and checks it", {"--pix-fmt", "bogus"}, Report::none,
+     "error - unknown pixel format 'bogus'\n", true, 1},
+    {"the last argument alone is never a long option", {"--pix-fmt"}, Report::none, "", true, 1},
+    {"a long option that does not exist is '--'", {"--pixfmt", "yuv444p", "A", "B"},
+     Report::none, "error - unknown option '--' is specified\n", true, 1},
+    {"flags take no value", {"--ssim=yes", "A", "B"}, Report::none,
+     "error - unknown option '--' is specified\n", true, 1},
+    {"a name must be whole", {"--pix-fmtx=yuv444p", "A", "B"}, Report::none,
+     "error - unknown option '--' is specified\n", true, 1},
+    {"--help alone", {"--help"}, Report::help, "", false, 0},
+    {"--help after options, before files", {"-w4", "--help", "A", "B"}, Report::help, "", false,
+     0},
+    {"--help is read before a later wrong option", {"--help", "-x"}, Report::help, "", false, 0},
+    {"an earlier wrong option is read first", {"-x", "--help"}, Report::none,
+     "error - unknown option '-x' is specified\n", true, 1},
+    {"--help as a value is a value", {"-w", "--help", "A", "B"}, Report::none,
+     "error - invalid width=0\n", true, 1},
+    {"--version", {"--version"}, Report::version, "", false, 0},
+    {"--version before files", {"--version", "A", "B"}, Report::version, "", false, 0},
 };
 
 // Names the case in failure messages instead of dumping its bytes.
@@ -127,6 +191,10 @@ TEST_P(OptionTable, OutputErrorsAndStatus)
         out = pair_report(a, b, ONE_FRAME_LINE, "99.9900");
     else if (c.report == Report::no_frames)
         out = pair_report(a, b, "", nan_text());
+    else if (c.report == Report::help)
+        out = HELP;
+    else if (c.report == Report::version)
+        out = "frmcmp " FRMCMP_VERSION "\n";
     EXPECT_EQ(r.out, out);
     EXPECT_EQ(r.err, c.err + (c.help ? HELP : ""));
     EXPECT_EQ(r.status, c.status);
@@ -138,14 +206,17 @@ INSTANTIATE_TEST_SUITE_P(Cases, OptionTable, testing::ValuesIn(OPTION_CASES),
                          });
 
 // Arguments after the first file path are file paths, whatever they look like: here the
-// second pair is (-w, 352), whose reference cannot be opened. The walk still succeeds.
+// second pair is (-w, 352), whose reference cannot be opened, and the third (--help,
+// --version). The walk still succeeds.
 TEST(Driver, OptionsAfterTheFirstFileAreFiles)
 {
     ScratchDir dir;
     const std::string a = dir.file("a.yuv", {}), b = dir.file("b.yuv", {});
-    const ToolResult r = run_tool({"-w", "4", "-h", "2", a, b, "-w", "352"});
+    const ToolResult r = run_tool({"-w", "4", "-h", "2", a, b, "-w", "352", "--help",
+                                   "--version", a, "--help"});
     EXPECT_EQ(r.out, pair_report(a, b, "", nan_text()));
-    EXPECT_EQ(r.err, "error - failed on _open(-w) [ref]\n");
+    EXPECT_EQ(r.err, "error - failed on _open(-w) [ref]\nerror - failed on _open(--help) [ref]\n"
+                     "error - failed on _open(--help) [trg]\n");
     EXPECT_EQ(r.status, 0);
 }
 
@@ -215,6 +286,13 @@ TEST(Driver, ReportThatCannotBeWritten)
     r = run_tool({"-w2"}, {.stdout_fd = -2});
     EXPECT_EQ(r.err, HELP);
     EXPECT_EQ(r.status, 1);
+
+    // Help and version asked for are answers on standard output, lost like a report.
+    for (const char* option : {"--help", "--version"}) {
+        r = run_tool({option}, {.stdout_fd = -2});
+        EXPECT_EQ(r.err, message) << option;
+        EXPECT_EQ(r.status, 1) << option;
+    }
 }
 
 // Why a shim cannot be preloaded into the tool here, or null when it can.

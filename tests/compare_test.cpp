@@ -348,25 +348,30 @@ TEST(ComparePair, FifoWriterStopsMidFrame)
     EXPECT_EQ(r.status, 0);
 }
 
-// The largest frame (32768 x 32768, a 3 GiB buffer) with small files answers at once with the
-// empty-pair report: the buffer's pages are never touched, so memory stays small.
-// On a 32-bit system that buffer is more than half the address space and is refused.
+// The largest frames (32768 x 32768: 1.5 GiB at 8 bits 4:2:0, 6 GiB at 16 bits 4:4:4; buffers
+// of two frames) with small files answer at once with the empty-pair report:
+// the buffer's pages are never touched, so memory stays small. On a 32-bit system such a
+// buffer is more than half the address space and is refused, pair by pair.
 TEST(ComparePair, LargestFrameWithSmallFiles)
 {
     ScratchDir dir;
     const std::string ref = dir.file("ref.yuv", std::vector<uint8_t>(1000, 1));
     const std::string trg = dir.file("trg.yuv", std::vector<uint8_t>(1000, 2));
-    const ToolResult r = run_tool({"-w", "32768", "-h", "32768", ref, trg, ref, trg});
-    EXPECT_EQ(r.status, 0);
-    if (sizeof(void*) == 4) {
-        EXPECT_EQ(r.out, "");
-        EXPECT_EQ(r.err, "error - no enough memory\nerror - no enough memory\n");
-        return;
-    }
-    EXPECT_EQ(r.out, empty_report(ref, trg) + empty_report(ref, trg));
-    EXPECT_EQ(r.err, "");
-    if (!FRMCMP_SANITIZED && !under_emulator()) {  // nor are the sanitizers' or qemu's pages
-        EXPECT_LT(r.max_rss_kib, 32 * 1024);
+    for (const char* pix_fmt : {"yuv420p", "yuv420p10le", "yuv444p16le"}) {
+        SCOPED_TRACE(pix_fmt);
+        const ToolResult r =
+            run_tool({"--pix-fmt", pix_fmt, "-w", "32768", "-h", "32768", ref, trg, ref, trg});
+        EXPECT_EQ(r.status, 0);
+        if (sizeof(void*) == 4) {
+            EXPECT_EQ(r.out, "");
+            EXPECT_EQ(r.err, "error - no enough memory\nerror - no enough memory\n");
+            continue;
+        }
+        EXPECT_EQ(r.out, empty_report(ref, trg) + empty_report(ref, trg));
+        EXPECT_EQ(r.err, "");
+        if (!FRMCMP_SANITIZED && !under_emulator()) {  // nor are the sanitizers' or qemu's pages
+            EXPECT_LT(r.max_rss_kib, 32 * 1024);
+        }
     }
 }
 
@@ -576,4 +581,90 @@ TEST(ComparePair, MemoryStaysBoundedOnLargeFiles)
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(std::count(r.out.begin(), r.out.end(), '\n'), frames + 8);
     EXPECT_LE(r.max_rss_kib, (2 * frame + (40L << 20)) / 1024);
+}
+
+namespace {
+
+// One frame pair of a layout, plane by plane: the samples of Y, Cb and Cr of the reference,
+// and the target's differences from them.
+struct LayoutCase {
+    const char* what;
+    std::vector<std::string> options;
+    int depth;
+    std::vector<int> ref[3];
+    std::vector<int> trg[3];
+    const char* line;  // the frame line, worked out by hand
+};
+
+std::vector<uint8_t> frame_bytes_of(const std::vector<int> (&planes)[3], int depth)
+{
+    std::vector<uint8_t> bytes;
+    for (const std::vector<int>& plane : planes)
+        for (int v : plane) {
+            bytes.push_back(uint8_t(v & 0xff));
+            if (depth > 8)
+                bytes.push_back(uint8_t(v >> 8));
+        }
+    return bytes;
+}
+
+std::vector<int> filled(size_t n, int v)
+{
+    return std::vector<int>(n, v);
+}
+
+const LayoutCase LAYOUT_CASES[] = {
+    // 10 bits: Y off by 4 (mse 16), Cb by 1; peak 1023, or 1020 when scaled.
+    {"10-bit 4:2:0, full peak", {"--pix-fmt", "yuv420p10le", "-w4", "-h2"}, 10,
+     {filled(8, 512), filled(2, 300), filled(2, 700)},
+     {filled(8, 516), filled(2, 301), filled(2, 700)}, "    1\t48.1563\t60.1975\t99.9900\n"},
+    {"10-bit 4:2:0, scaled peak", {"--pix-fmt", "yuv420p10le", "--peak", "scaled", "-w4", "-h2"},
+     10, {filled(8, 512), filled(2, 300), filled(2, 700)},
+     {filled(8, 516), filled(2, 301), filled(2, 700)}, "    1\t48.1308\t60.1720\t99.9900\n"},
+    // 4:2:2, 4 x 3: chroma planes of 2 x 3, Cb off by 2 everywhere (mse 4), one Cr sample of
+    // six off by 10 (mse 100/6).
+    {"8-bit 4:2:2, odd height", {"--pix-fmt", "yuv422p", "-w4", "-h3"}, 8,
+     {filled(12, 16), filled(6, 128), filled(6, 128)},
+     {filled(12, 16), filled(6, 130), {128, 128, 128, 128, 128, 138}},
+     "    1\t99.9900\t42.1102\t35.9123\n"},
+    // 16 bits, 3 x 1: the largest difference, ratio 0 against 65535 and below 0 against
+    // 65280.
+    {"16-bit 4:4:4, odd width", {"--pix-fmt", "yuv444p16le", "-w3", "-h1"}, 16,
+     {filled(3, 0), filled(3, 9), filled(3, 9)}, {filled(3, 65535), filled(3, 9), filled(3, 9)},
+     "    1\t0.0000\t99.9900\t99.9900\n"},
+    {"16-bit 4:4:4, scaled peak", {"--pix-fmt", "yuv444p16le", "--peak=scaled", "-w3", "-h1"},
+     16, {filled(3, 0), filled(3, 9), filled(3, 9)},
+     {filled(3, 65535), filled(3, 9), filled(3, 9)}, "    1\t-0.0339\t99.9900\t99.9900\n"},
+    // 12 bits, 3 x 3: one Y sample off by 5 (mse 25/9), Cr off by 3 everywhere (mse 9).
+    {"12-bit 4:4:4", {"--pix-fmt", "yuv444p12le", "-w3", "-h3"}, 12,
+     {filled(9, 2048), filled(9, 1), filled(9, 4000)},
+     {{2048, 2048, 2048, 2048, 2053, 2048, 2048, 2048, 2048}, filled(9, 1), filled(9, 4003)},
+     "    1\t67.8081\t99.9900\t62.7027\n"},
+    // Bits above the depth are measured as they are, not masked: 0xfc00 against 0.
+    {"stray high bits of a 10-bit file", {"--pix-fmt", "yuv420p10le", "-w2", "-h2"}, 10,
+     {filled(4, 0), filled(1, 0), filled(1, 0)}, {filled(4, 0xfc00), filled(1, 0), filled(1, 0)},
+     "    1\t-35.9953\t99.9900\t99.9900\n"},
+};
+
+}  // namespace
+
+// Every layout and depth, with both peaks, against values worked out by hand: plane sizes,
+// offsets, two-byte little-endian samples and the peak all show in the ratios. A second frame
+// cut short is skipped as a partial frame.
+TEST(ComparePair, LayoutsDepthsAndPeaks)
+{
+    for (const LayoutCase& c : LAYOUT_CASES) {
+        ScratchDir dir;
+        std::vector<uint8_t> ref = frame_bytes_of(c.ref, c.depth);
+        std::vector<uint8_t> trg = frame_bytes_of(c.trg, c.depth);
+        trg.insert(trg.end(), trg.begin(), trg.end() - 1);
+        const std::string a = dir.file("a", ref), b = dir.file("b", trg);
+        std::vector<std::string> args = c.options;
+        args.insert(args.end(), {a, b});
+        const ToolResult r = run_tool(args);
+        const std::string line = c.line;
+        const std::string values = line.substr(6, line.size() - 7);
+        EXPECT_EQ(r.out, heading(a, b) + line + summary(values, values)) << c.what;
+        EXPECT_EQ(r.err, "") << c.what;
+    }
 }

@@ -1,0 +1,343 @@
+#!/usr/bin/env python3
+"""The CSV and JSON reports read back by real parsers (Python's csv and json) and checked
+against the TSV report of the same pairs: every frame's ratios as the table prints them, the
+errors at full precision (each gives back its ratio), the averages, totals, lowest ratios and
+the weighted YUV ratio worked out again from the frames, the left-over frames, the failures
+with their exact message, and file names that need quoting or are not UTF-8.
+
+usage: report_check.py FRMCMP_TOOL [EMULATOR ...]"""
+import csv
+import io
+import json
+import math
+import os
+import random
+import re
+import subprocess
+import sys
+import tempfile
+
+NAN = re.compile(r"^-?nan$")
+failures = []
+
+
+def check(condition, what):
+    if not condition:
+        failures.append(what)
+        print("FAIL:", what)
+    return condition
+
+
+def run(args, stdin=None):
+    p = subprocess.run(EMULATOR + [TOOL] + args, input=stdin, stdout=subprocess.PIPE,
+                       stderr=subprocess.PIPE)
+    return p.stdout, p.stderr, p.returncode
+
+
+def frames_of(w, h, n, seed, chroma=(2, 2), depth=8, noise=0):
+    """n planar frames; chroma is the (horizontal, vertical) subsampling."""
+    rng = random.Random(seed)
+    cw, ch = (w + chroma[0] - 1) // chroma[0], (h + chroma[1] - 1) // chroma[1]
+    samples = n * (w * h + 2 * cw * ch)
+    top = (1 << depth) - 1
+    values = [min(top, max(0, (i * 7919 % (top + 1)) + rng.randint(-noise, noise)))
+              for i in range(samples)]
+    if depth == 8:
+        return bytes(values)
+    return b"".join(v.to_bytes(2, "little") for v in values)
+
+
+def parse_tsv(text):
+    """Pairs of the TSV report: heading, frame ratio texts, avg and total texts."""
+    pairs = []
+    lines = text.split("\n")
+    i = 0
+    while i < len(lines):
+        if lines[i].startswith("SNR("):
+            pair = {"heading": lines[i], "frames": [], "avg": None, "total": None}
+            i += 3
+            while lines[i] != "----":
+                cols = lines[i].split("\t")
+                pair["frames"].append((int(cols[0]), cols[1:4]))
+                i += 1
+            pair["avg"] = lines[i + 1].split("\t")[1:4]
+            pair["total"] = lines[i + 2].split("\t")[1:4]
+            pairs.append(pair)
+            i += 4
+        else:
+            i += 1
+    return pairs
+
+
+def ratio_text(value):
+    return "%.4f" % value
+
+
+def same_number(text, value):
+    """A TSV ratio text against a parsed number: NaN texts match no number at all."""
+    if NAN.match(text):
+        return value is None
+    return value is not None and ratio_text(value) == text
+
+
+def snr(mse, power):
+    return 99.99 if mse < 2.220446049250313e-16 else 10.0 * math.log10(power / mse)
+
+
+def expected_summary(frames, power, weights):
+    """The summary figures worked out again from the frames' errors and ratios."""
+    n = len(frames)
+    r = 1.0 / n if n else math.inf
+    mse_sum = [0.0, 0.0, 0.0]
+    for f in frames:
+        for p in range(3):
+            mse_sum[p] += f["mse"][p]
+    total = [99.99 if s < 2.220446049250313e-16 else 10.0 * math.log10(power / (r * s))
+             for s in mse_sum]
+    weighted = sum(w * s for w, s in zip(weights, mse_sum))
+    if weighted < 2.220446049250313e-16:
+        yuv = 99.99
+    else:
+        mse = sum(w * (r * s) for w, s in zip(weights, mse_sum)) / sum(weights)
+        yuv = 10.0 * math.log10(power / mse)
+    lowest = []
+    for p in range(3):
+        if not frames:
+            lowest.append(None)
+            continue
+        best = min(range(n), key=lambda k: (frames[k]["psnr"][p], k))
+        lowest.append((frames[best]["psnr"][p], best + 1))
+    return total, yuv, lowest
+
+
+WEIGHTS = {"yuv420": (4, 1, 1), "yuv422": (2, 1, 1), "yuv444": (1, 1, 1)}
+
+
+def chroma_of(pix_fmt):
+    return pix_fmt[:6]
+
+
+def check_pair(what, tsv, pair, stderr_lines):
+    """One pair as CSV/JSON parsed it (a common shape) against its TSV block."""
+    fmt = pair["format"]
+    power = fmt["peak"] ** 2
+    check(tsv["heading"] == "SNR(%s, %s)" % (pair["ref"], pair["trg"]), what + ": paths")
+    check(len(pair["frames"]) == len(tsv["frames"]), what + ": frame count")
+    for f, (n, texts) in zip(pair["frames"], tsv["frames"]):
+        check(f["n"] == n, what + ": frame number %d" % n)
+        for p in range(3):
+            check(ratio_text(f["psnr"][p]) == texts[p],
+                  what + ": frame %d plane %d ratio %r against %s" % (n, p, f["psnr"][p], texts[p]))
+            # Full precision: the error gives back the very ratio the table prints.
+            check(ratio_text(snr(f["mse"][p], power)) == texts[p],
+                  what + ": frame %d plane %d error %r" % (n, p, f["mse"][p]))
+    s = pair["summary"]
+    check(s["frames"] == len(tsv["frames"]), what + ": summary frame count")
+    for p in range(3):
+        check(same_number(tsv["avg"][p], s["avg"][p]), what + ": avg plane %d" % p)
+        check(same_number(tsv["total"][p], s["total"][p]), what + ": total plane %d" % p)
+    total, yuv, lowest = expected_summary(pair["frames"], power, WEIGHTS[chroma_of(fmt["pix_fmt"])])
+    check([ratio_text(t) for t in total] == tsv["total"], what + ": totals from the errors")
+    check(ratio_text(yuv) == ratio_text(s["yuv"]), what + ": weighted YUV ratio %r, expected %r"
+          % (s["yuv"], yuv))
+    for p in range(3):
+        got = s["lowest"][p]
+        want = lowest[p]
+        check((got is None) == (want is None), what + ": lowest of plane %d present" % p)
+        if got is not None and want is not None:
+            check(ratio_text(got[0]) == ratio_text(want[0]) and got[1] == want[1],
+                  what + ": lowest of plane %d: %r, expected %r" % (p, got, want))
+    if pair["error"] is not None:
+        check(pair["error"] in stderr_lines, what + ": error text %r is a message" % pair["error"])
+
+
+def from_csv(text):
+    """The CSV report in the common shape: pairs in order, each with its frames."""
+    rows = list(csv.DictReader(io.StringIO(text, newline=""), strict=True))
+    pairs = []
+    current = None
+
+    def number(v):
+        return float(v) if v != "" else None
+
+    for row in rows:
+        if current is None or current.get("done"):
+            current = {"ref": row["ref"], "trg": row["trg"], "frames": [], "summary": None,
+                       "error": None, "format": None, "raw": []}
+            pairs.append(current)
+        current["raw"].append(row)
+        if row["width"]:
+            current["format"] = {"width": int(row["width"]), "height": int(row["height"]),
+                                 "pix_fmt": row["pix_fmt"], "peak": float(row["peak"])}
+        if row["kind"] == "frame":
+            current["frames"].append({
+                "n": int(row["frame"]),
+                "psnr": [float(row["psnr_" + p]) for p in ("y", "cb", "cr")],
+                "mse": [float(row["mse_" + p]) for p in ("y", "cb", "cr")]})
+            continue
+        check(row["kind"] == "summary", "csv: kind is frame or summary: %r" % row["kind"])
+        current["done"] = True
+        current["error"] = row["error"] or None
+        if row["frames"] == "":
+            continue
+        current["summary"] = {
+            "frames": int(row["frames"]),
+            "avg": [number(row["avg_psnr_" + p]) for p in ("y", "cb", "cr")],
+            "total": [number(row["total_psnr_" + p]) for p in ("y", "cb", "cr")],
+            "yuv": number(row["psnr_yuv"]),
+            "lowest": [None if row["min_psnr_" + p] == "" else
+                       (float(row["min_psnr_" + p]), int(row["min_frame_" + p]))
+                       for p in ("y", "cb", "cr")],
+            "left_over": (row["longer"], row["extra_frames"], row["partial_ref"],
+                          row["partial_trg"])}
+    return pairs
+
+
+def from_json(text):
+    doc = json.loads(text)
+    check(set(doc) == {"frmcmp", "pairs"}, "json: top-level keys")
+    pairs = []
+    for p in doc["pairs"]:
+        check(set(p) == {"ref", "trg", "format", "frames", "summary", "error"},
+              "json: pair keys %r" % sorted(p))
+        pair = {"ref": p["ref"], "trg": p["trg"], "format": p["format"], "error": p["error"],
+                "frames": [], "summary": None}
+        for f in p["frames"]:
+            pair["frames"].append({"n": f["n"],
+                                   "psnr": [f["psnr"][k] for k in ("y", "cb", "cr")],
+                                   "mse": [f["mse"][k] for k in ("y", "cb", "cr")]})
+        s = p["summary"]
+        if s is not None:
+            lo = s["left_over"]
+            pair["summary"] = {
+                "frames": s["frames"],
+                "avg": [s["avg_psnr"][k] for k in ("y", "cb", "cr")],
+                "total": [s["total_psnr"][k] for k in ("y", "cb", "cr")],
+                "yuv": s["psnr_yuv"],
+                "lowest": [None if s["min_psnr"][k] is None else
+                           (s["min_psnr"][k]["psnr"], s["min_psnr"][k]["n"])
+                           for k in ("y", "cb", "cr")],
+                "left_over": (lo["longer"], "" if lo["frames"] is None else str(lo["frames"]),
+                              {None: "unknown", False: "no", True: "yes"}[lo["partial_ref"]],
+                              {None: "unknown", False: "no", True: "yes"}[lo["partial_trg"]])}
+        pairs.append(pair)
+    return pairs, doc["frmcmp"]
+
+
+def compare_formats(what, args, expect_pairs, stdin=None):
+    """Runs args in all three formats and checks CSV and JSON against TSV; returns the
+    structured pairs (from JSON) for further checks."""
+    tsv_out, tsv_err, tsv_status = run(args, stdin)
+    tsv = parse_tsv(tsv_out.decode("utf-8", "surrogateescape"))
+    structured = []
+    for fmt in ("csv", "json"):
+        out, err, status = run(["--format", fmt] + args, stdin)
+        check(status == tsv_status, what + ": %s status" % fmt)
+        check(err == tsv_err, what + ": %s messages %r against %r" % (fmt, err, tsv_err))
+        text = out.decode("utf-8", "surrogateescape")
+        if fmt == "csv":
+            pairs = from_csv(text)
+        else:
+            check(out.decode("utf-8", "strict") is not None, what + ": json is UTF-8")
+            pairs, version = from_json(out.decode("utf-8"))
+        check(len(pairs) == expect_pairs, what + ": %s has %d pairs, expected %d"
+              % (fmt, len(pairs), expect_pairs))
+        errors = tsv_err.decode("utf-8", "surrogateescape").splitlines()
+        started = [p for p in pairs if p["summary"] is not None]
+        check(len(started) == len(tsv), what + ": %s pairs with a summary" % fmt)
+        for pair, block in zip(started, tsv):
+            check_pair("%s (%s)" % (what, fmt), block, pair, errors)
+        for pair in pairs:
+            if pair["summary"] is None:
+                check(pair["error"] in errors, what + ": %s failed pair's error" % fmt)
+        structured.append(pairs)
+    return structured
+
+
+def main():
+    tmp = tempfile.mkdtemp(prefix="frmcmp-report-")
+
+    def put(name, data):
+        path = os.path.join(tmp, name)
+        with open(path, "wb") as f:
+            f.write(data)
+        return path
+
+    # 8-bit 4:2:0: distortion, different lengths and a partial frame, a missing file, a
+    # directory (read error), identical files, an empty pair.
+    w, h = 16, 8
+    frame = w * h * 3 // 2
+    ref = put("ref.yuv", frames_of(w, h, 5, 1))
+    dist = put("dist.yuv", frames_of(w, h, 3, 1, noise=9) + b"\x01" * 7)
+    empty = put("empty.yuv", b"")
+    args = ["-w", str(w), "-h", str(h), ref, dist, dist, ref, ref, ref, os.path.join(tmp, "nope"),
+            ref, ref, tmp, empty, empty]
+    compare_formats("8-bit pairs", args, 6)
+
+    # Higher depths and other layouts, both peaks.
+    for pix_fmt, chroma, depth in (("yuv422p10le", (2, 1), 10), ("yuv444p12le", (1, 1), 12),
+                                   ("yuv420p16le", (2, 2), 16), ("yuv444p", (1, 1), 8)):
+        a = put(pix_fmt + "_a", frames_of(15 if chroma[0] == 1 else 14, 6, 3, 2, chroma, depth))
+        b = put(pix_fmt + "_b", frames_of(15 if chroma[0] == 1 else 14, 6, 3, 2, chroma, depth,
+                                          noise=40))
+        for peak in ("full", "scaled"):
+            structured = compare_formats(
+                "%s peak %s" % (pix_fmt, peak),
+                ["--pix-fmt", pix_fmt, "--peak", peak, "-w", "15" if chroma[0] == 1 else "14",
+                 "-h", "6", a, b], 1)
+            top = (1 << depth) - 1 if peak == "full" else 255 << (depth - 8)
+            for pairs in structured:
+                check(pairs[0]["format"]["peak"] == top, "%s: peak %s is %d" % (pix_fmt, peak, top))
+                check(pairs[0]["format"]["pix_fmt"] == pix_fmt, "%s: pix_fmt named" % pix_fmt)
+
+    # File names that CSV must quote and that are not UTF-8.
+    # (A line feed in a name would cut the TSV heading, so it is checked on its own below.)
+    odd_names = ["a,b.yuv", 'say "hi".yuv', "tab\there.yuv", "cr\rhere.yuv"]
+    paths = [put(n, frames_of(w, h, 2, 3)) for n in odd_names]
+    latin1 = os.path.join(tmp.encode(), b"caf\xe9.yuv")
+    with open(latin1, "wb") as f:
+        f.write(frames_of(w, h, 2, 4))
+    args = ["-w", str(w), "-h", str(h)]
+    for p in paths:
+        args += [p, ref]
+    compare_formats("quoted names", args, len(paths))
+    two_lines = put("two\nlines, \"quoted\".yuv", frames_of(w, h, 1, 3))
+    out, _, _ = run(["--format", "csv", "-w", str(w), "-h", str(h), two_lines, ref])
+    pairs = from_csv(out.decode())
+    check(pairs[0]["ref"] == two_lines and len(pairs[0]["frames"]) == 1,
+          "csv: a name with a line break, a comma and quotes reads back")
+    out, _, _ = run(["--format", "json", "-w", str(w), "-h", str(h), two_lines, ref])
+    check(json.loads(out)["pairs"][0]["ref"] == two_lines, "json: a name with a line break")
+    out, _, status = run(["--format", "json", "-w", str(w), "-h", str(h), os.fsdecode(latin1),
+                          os.fsdecode(latin1)])
+    doc = json.loads(out.decode("utf-8"))
+    check(os.fsencode(doc["pairs"][0]["ref"]) == latin1,
+          "json: a name that is not UTF-8 comes back byte for byte")
+    out, _, _ = run(["--format", "csv", "-w", str(w), "-h", str(h), os.fsdecode(latin1), ref])
+    check(latin1 in out, "csv: a name that is not UTF-8 is written as its bytes")
+
+    # No frame at all: the averages are null / empty, never nan.
+    out, _, _ = run(["--format", "json", "-w", str(w), "-h", str(h), empty, empty])
+    check(b"nan" not in out.lower() and b"inf" not in out.lower(), "json: no nan or inf")
+    doc = json.loads(out)
+    check(doc["pairs"][0]["summary"]["avg_psnr"]["y"] is None, "json: average of no frame is null")
+
+    # --version and the document's version agree.
+    out, err, status = run(["--version"])
+    check(status == 0 and err == b"" and re.match(rb"^frmcmp \d+\.\d+(\.\d+)?\n$", out),
+          "--version: %r" % out)
+    version = out.decode().split()[1]
+    jout, _, _ = run(["--format", "json", "-w", str(w), "-h", str(h), ref, ref])
+    check(json.loads(jout)["frmcmp"] == version, "json: frmcmp is the version")
+
+    if failures:
+        print("%d failures" % len(failures))
+        return 1
+    print("all checks passed")
+    return 0
+
+
+if __name__ == "__main__":
+    TOOL = sys.argv[1]
+    EMULATOR = sys.argv[2:]
+    sys.exit(main())
