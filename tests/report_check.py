@@ -322,6 +322,21 @@ def main():
     doc = json.loads(out)
     check(doc["pairs"][0]["summary"]["avg_psnr"]["y"] is None, "json: average of no frame is null")
 
+    # Written as the frames are measured: memory does not grow with the number of frames.
+    if not EMULATOR:
+        few = put("few.yuv", bytes(6 * 2000))
+        many = put("many.yuv", bytes(6 * 400000))
+        for fmt in ("csv", "json"):
+            rss = []
+            for path in (few, many):
+                child = subprocess.Popen([TOOL, "--format", fmt, "-w2", "-h2", path, path],
+                                         stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+                _, status, usage = os.wait4(child.pid, 0)
+                check(status == 0, "%s: %s status" % (fmt, path))
+                rss.append(usage.ru_maxrss)
+            check(rss[1] - rss[0] < 2048, "%s: peak memory grew from %d to %d KiB with 200 times"
+                  " the frames" % (fmt, rss[0], rss[1]))
+
     # --version and the document's version agree.
     out, err, status = run(["--version"])
     check(status == 0 and err == b"" and re.match(rb"^frmcmp \d+\.\d+(\.\d+)?\n$", out),
