@@ -134,8 +134,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         FILE* out = open_memstream(&text, &length);
         if (!out)
             abort();
-        const CompareSettings settings{yuv420_format(FrameSize{w, h}), Kernels{v.fn, sqdiff16_c},
-                                       false};
+        const CompareSettings settings{{yuv420_format(FrameSize{w, h}), true, true, false},
+                                       Kernels{v.fn, sqdiff16_c}, false};
         ReportStream report = open_report(out, ReportFormat::tsv, false);
         if (!compare_pair(ref_path.c_str(), trg_path.c_str(), settings, report))
             abort();

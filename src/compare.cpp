@@ -202,7 +202,7 @@ bool compare_pair(const char* ref_path, const char* trg_path, const CompareSetti
                   ReportStream& report)
 {
     FILE* out = report.out;
-    const FrameFormat& format = settings.format;
+    const FrameFormat& format = settings.raw.format;
     const uint64_t frame = format.frame_bytes;
     uint8_t* buffer = alloc_frame_buffer(frame * 2);
     if (!buffer)

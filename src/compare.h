@@ -3,11 +3,12 @@
 
 #include "format.h"
 #include "kernels.h"
+#include "pair_format.h"
 #include "report.h"
 
 // What every pair of a run is compared with.
 struct CompareSettings {
-    FrameFormat format;  // of raw input, from the options
+    RawFormat raw;       // the options' format of raw input
     Kernels kernels;
     bool ssim;           // measure SSIM beside the ratios
 };

@@ -30,8 +30,11 @@ int frmcmp_main(int argc, char** argv)
     }
 
     CompareSettings settings{};
-    settings.format = make_format(options.size.width, options.size.height, options.chroma,
-                                  options.depth, options.peak);
+    settings.raw.format = make_format(options.size.width, options.size.height, options.chroma,
+                                      options.depth, options.peak);
+    settings.raw.width_given = options.width_given;
+    settings.raw.height_given = options.height_given;
+    settings.raw.pix_fmt_given = options.pix_fmt_given;
     settings.kernels = select_kernels(cpu_flags());
     settings.ssim = options.ssim;
     ReportStream report = open_report(stdout, options.report, options.ssim);

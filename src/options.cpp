@@ -177,7 +177,7 @@ int parse_options(Options& options, int argc, char** argv)
             i += 2;
         }
         (letter == 'w' ? options.size.width : options.size.height) = value;
-        options.size_given = true;
+        (letter == 'w' ? options.width_given : options.height_given) = true;
     }
 
     // Zero is refused too: a frame of no bytes would never reach the end of any input.

@@ -20,7 +20,8 @@ enum class ReportFormat : uint8_t { tsv, csv, json };
 
 struct Options {
     FrameSize size;      // of raw input: -w and -h, 720 x 480 by default
-    bool size_given;     // -w or -h appeared
+    bool width_given;    // -w appeared
+    bool height_given;   // -h appeared
     Chroma chroma;       // --pix-fmt, 4:2:0 8-bit by default
     int32_t depth;
     bool pix_fmt_given;  // --pix-fmt appeared
