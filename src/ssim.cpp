@@ -114,6 +114,9 @@ const SsimVariant VARIANTS[] = {
 const SsimVariant VARIANTS[] = {
     {"c", REFERENCE, 0},
     {"neon", {ssim_sums8_neon, ssim_end8_neon, ssim_sums16_neon, ssim_end16_neon}, CPU_NEON},
+    {"dotprod",
+     {ssim_sums8_dotprod, ssim_end8_neon, ssim_sums16_neon, ssim_end16_neon},
+     CPU_NEON | CPU_DOTPROD},
 };
 #else
 const SsimVariant VARIANTS[] = {

@@ -1,7 +1,11 @@
-// NEON SSIM kernels for AArch64, where Advanced SIMD is part of every CPU.
+// NEON SSIM kernels for AArch64, where Advanced SIMD is part of every CPU, and 8-bit block sums
+// with the ARMv8.2 dot product, compiled for it by function attribute so that one binary runs on
+// any AArch64 CPU and uses it where it exists.
 //
 // Block sums: 8-bit squares and products are exact in 16 bits (vmull_u8) and added in pairs of
 // columns into 32-bit lanes (vpadal); Σx and Σy are added in pairs of bytes into 16-bit lanes.
+// The dot product does better: udot adds the four products of a block's row segment into one
+// 32-bit lane, so a lane ends as the block's sum with nothing left to add across lanes.
 // 16-bit samples are multiplied and added into a 32-bit lane per column (vmlal_u16), one
 // accumulator per block, Σx into 16-bit lanes; a block's ss stays below 2^32 and Σx of two
 // columns below 2^16 only if its samples are below 8192, so the 16-bit kernel takes this path
@@ -148,14 +152,16 @@ void ssim_end8_neon(const SsimRow8& top, const SsimRow8& bottom, size_t blocks,
 {
     float64x2_t l01 = vld1q_f64(lanes), l23 = vld1q_f64(lanes + 2);
     float64x2_t l45 = vld1q_f64(lanes + 4), l67 = vld1q_f64(lanes + 6);
+    // The rows move along with i, so that every load is at a constant offset from a pointer.
+    SsimRow8 t = top, b = bottom;
     size_t i = 0;
-    for (; i + 8 <= blocks; i += 8) {
-        add_lanes(l01, l23, ssim4_row8(top, bottom, i));
-        add_lanes(l45, l67, ssim4_row8(top, bottom, i + 4));
+    for (; i + 8 <= blocks; i += 8, t = ssim_row_from(t, 8), b = ssim_row_from(b, 8)) {
+        add_lanes(l01, l23, ssim4_row8(t, b, 0));
+        add_lanes(l45, l67, ssim4_row8(t, b, 4));
     }
     size_t rest_lane = 0;
     if (i + 4 <= blocks) {
-        add_lanes(l01, l23, ssim4_row8(top, bottom, i));
+        add_lanes(l01, l23, ssim4_row8(t, b, 0));
         i += 4;
         rest_lane = 4;
     }
@@ -216,14 +222,15 @@ void ssim_end16_neon(const SsimRow16& top, const SsimRow16& bottom, size_t block
 {
     float64x2_t l01 = vld1q_f64(lanes), l23 = vld1q_f64(lanes + 2);
     float64x2_t l45 = vld1q_f64(lanes + 4), l67 = vld1q_f64(lanes + 6);
+    SsimRow16 t = top, b = bottom;  // moving along with i, as in ssim_end8_neon
     size_t i = 0;
-    for (; i + 8 <= blocks; i += 8) {
-        add_lanes(l01, l23, ssim4_row16(top, bottom, i, constants));
-        add_lanes(l45, l67, ssim4_row16(top, bottom, i + 4, constants));
+    for (; i + 8 <= blocks; i += 8, t = ssim_row_from(t, 8), b = ssim_row_from(b, 8)) {
+        add_lanes(l01, l23, ssim4_row16(t, b, 0, constants));
+        add_lanes(l45, l67, ssim4_row16(t, b, 4, constants));
     }
     size_t rest_lane = 0;
     if (i + 4 <= blocks) {
-        add_lanes(l01, l23, ssim4_row16(top, bottom, i, constants));
+        add_lanes(l01, l23, ssim4_row16(t, b, 0, constants));
         i += 4;
         rest_lane = 4;
     }
@@ -233,6 +240,54 @@ void ssim_end16_neon(const SsimRow16& top, const SsimRow16& bottom, size_t block
     vst1q_f64(lanes + 6, l67);
     ssim_end16_c(ssim_row_from(top, i), ssim_row_from(bottom, i), blocks - i, constants,
                  lanes + rest_lane);
+}
+
+#if defined(__clang__)
+#define FRMCMP_TARGET_DOTPROD __attribute__((target("dotprod")))
+#elif defined(__GNUC__)
+#define FRMCMP_TARGET_DOTPROD __attribute__((target("arch=armv8.2-a+dotprod")))
+#else
+#define FRMCMP_TARGET_DOTPROD
+#endif
+
+namespace {
+
+// acc plus the dot products of a and b, four bytes to a lane.
+FRMCMP_TARGET_DOTPROD inline uint32x4_t dot(uint32x4_t acc, uint8x16_t a, uint8x16_t b)
+{
+#if defined(__clang__) && !defined(__ARM_FEATURE_DOTPROD)
+    // clang before 16 declares vdotq_u32 only when the whole file targets the dot product,
+    // but accepts the instruction in any function that does.
+    __asm__("udot %0.4s, %1.16b, %2.16b" : "+w"(acc) : "w"(a), "w"(b));
+    return acc;
+#else
+    return vdotq_u32(acc, a, b);
+#endif
+}
+
+}  // namespace
+
+FRMCMP_TARGET_DOTPROD void ssim_sums8_dotprod(const uint8_t* ref, const uint8_t* trg,
+                                              size_t stride, size_t blocks, const SsimRow8& out)
+{
+    const uint8x16_t ones = vdupq_n_u8(1);
+    size_t b = 0;
+    for (; b + 4 <= blocks; b += 4) {
+        // One lane per block.
+        uint32x4_t s1 = vdupq_n_u32(0), s2 = s1, ss = s1, s12 = s1;
+        for (size_t r = 0; r < 4; r++) {
+            const uint8x16_t x = vld1q_u8(ref + r * stride + 4 * b);
+            const uint8x16_t y = vld1q_u8(trg + r * stride + 4 * b);
+            s1 = dot(s1, x, ones);
+            s2 = dot(s2, y, ones);
+            ss = dot(dot(ss, x, x), y, y);
+            s12 = dot(s12, x, y);
+        }
+        vst1q_u32(out.s1s2 + b, vorrq_u32(s1, vshlq_n_u32(s2, 16)));
+        vst1q_u32(out.ss + b, ss);
+        vst1q_u32(out.s12 + b, s12);
+    }
+    ssim_sums8_c(ref + 4 * b, trg + 4 * b, stride, blocks - b, ssim_row_from(out, b));
 }
 
 #endif  // FRMCMP_ARM64

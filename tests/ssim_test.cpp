@@ -211,8 +211,7 @@ TEST(SsimReference, LanesByBlockIndex)
     EXPECT_LT(lanes[0], 2.0);
 }
 
-// The variant each combination of CPU flags must get, as for the squared differences (there is
-// no dot-product SSIM variant: the plain NEON one serves).
+// The variant each combination of CPU flags must get, as for the squared differences.
 TEST(SsimDispatch, ChoiceFromFlags)
 {
     const auto name = [](const SsimKernels& k) {
@@ -234,7 +233,8 @@ TEST(SsimDispatch, ChoiceFromFlags)
         {CPU_SSE2 | CPU_AVX2 | CPU_AVX512BW, "avx512", "c"},
         {CPU_SSE2 | CPU_AVX512BW, "sse2", "c"},
         {CPU_NEON, "c", "neon"},
-        {CPU_NEON | CPU_DOTPROD, "c", "neon"},
+        {CPU_NEON | CPU_DOTPROD, "c", "dotprod"},
+        {CPU_DOTPROD, "c", "c"},
     };
     for (const Case& c : cases) {
         const char* expected = FRMCMP_X86 ? c.x86 : FRMCMP_ARM64 ? c.arm64 : "c";
