@@ -197,6 +197,7 @@ FRMCMP_TARGET("sse2") inline __m128 ssim4_row16_sse2(const SsimRow16& t, const S
 FRMCMP_TARGET("sse2") void ssim_sums8_sse2(const uint8_t* ref, const uint8_t* trg, size_t stride,
                                            size_t blocks, const SsimRow8& out)
 {
+    const SsimRow8 row = out;  // kept in registers: a vector store may alias anything but a local
     const __m128i zero = _mm_setzero_si128();
     size_t b = 0;
     for (; b + 4 <= blocks; b += 4) {
@@ -208,9 +209,9 @@ FRMCMP_TARGET("sse2") void ssim_sums8_sse2(const uint8_t* ref, const uint8_t* tr
                          _mm_unpacklo_epi8(y, zero), _mm_unpackhi_epi8(y, zero));
         }
         const Sums4Sse2 s = block_sums_sse2(a);
-        _mm_storeu_si128(at128(out.s1s2 + b), _mm_or_si128(s.s1, _mm_slli_epi32(s.s2, 16)));
-        _mm_storeu_si128(at128(out.ss + b), s.ss);
-        _mm_storeu_si128(at128(out.s12 + b), s.s12);
+        _mm_storeu_si128(at128(row.s1s2 + b), _mm_or_si128(s.s1, _mm_slli_epi32(s.s2, 16)));
+        _mm_storeu_si128(at128(row.ss + b), s.ss);
+        _mm_storeu_si128(at128(row.s12 + b), s.s12);
     }
     ssim_sums8_c(ref + 4 * b, trg + 4 * b, stride, blocks - b, ssim_row_from(out, b));
 }
@@ -242,6 +243,7 @@ FRMCMP_TARGET("sse2") void ssim_end8_sse2(const SsimRow8& top, const SsimRow8& b
 FRMCMP_TARGET("sse2") void ssim_sums16_sse2(const uint8_t* ref, const uint8_t* trg,
                                             size_t stride, size_t blocks, const SsimRow16& out)
 {
+    const SsimRow16 row = out;  // kept in registers: a vector store may alias anything but a local
     const __m128i zero = _mm_setzero_si128();
     size_t b = 0;
     for (; b + 4 <= blocks; b += 4) {
@@ -261,10 +263,10 @@ FRMCMP_TARGET("sse2") void ssim_sums16_sse2(const uint8_t* ref, const uint8_t* t
             continue;
         }
         const Sums4Sse2 s = block_sums_sse2(a);
-        store_doubles_sse2(out.s1 + b, s.s1);
-        store_doubles_sse2(out.s2 + b, s.s2);
-        store_doubles_sse2(out.ss + b, s.ss);
-        store_doubles_sse2(out.s12 + b, s.s12);
+        store_doubles_sse2(row.s1 + b, s.s1);
+        store_doubles_sse2(row.s2 + b, s.s2);
+        store_doubles_sse2(row.ss + b, s.ss);
+        store_doubles_sse2(row.s12 + b, s.s12);
     }
     ssim_sums16_c(ref + 8 * b, trg + 8 * b, stride, blocks - b, ssim_row_from(out, b));
 }
@@ -422,6 +424,7 @@ FRMCMP_TARGET("avx2") inline __m128 ssim4_row16_avx2(const SsimRow16& t, const S
 FRMCMP_TARGET("avx2") void ssim_sums8_avx2(const uint8_t* ref, const uint8_t* trg, size_t stride,
                                            size_t blocks, const SsimRow8& out)
 {
+    const SsimRow8 row = out;  // kept in registers: a vector store may alias anything but a local
     const __m256i zero = _mm256_setzero_si256();
     size_t b = 0;
     for (; b + 4 <= blocks; b += 4) {
@@ -432,9 +435,9 @@ FRMCMP_TARGET("avx2") void ssim_sums8_avx2(const uint8_t* ref, const uint8_t* tr
         const Sums4Avx2 s = block_sums_avx2(a);
         const __m128i s1 = _mm256_castsi256_si128(s.s1s2);
         const __m128i s2 = _mm256_extracti128_si256(s.s1s2, 1);
-        _mm_storeu_si128(at128(out.s1s2 + b), _mm_or_si128(s1, _mm_slli_epi32(s2, 16)));
-        _mm_storeu_si128(at128(out.ss + b), _mm256_castsi256_si128(s.sss12));
-        _mm_storeu_si128(at128(out.s12 + b), _mm256_extracti128_si256(s.sss12, 1));
+        _mm_storeu_si128(at128(row.s1s2 + b), _mm_or_si128(s1, _mm_slli_epi32(s2, 16)));
+        _mm_storeu_si128(at128(row.ss + b), _mm256_castsi256_si128(s.sss12));
+        _mm_storeu_si128(at128(row.s12 + b), _mm256_extracti128_si256(s.sss12, 1));
     }
     ssim_sums8_c(ref + 4 * b, trg + 4 * b, stride, blocks - b, ssim_row_from(out, b));
 }
@@ -465,6 +468,7 @@ FRMCMP_TARGET("avx2") void ssim_end8_avx2(const SsimRow8& top, const SsimRow8& b
 FRMCMP_TARGET("avx2") void ssim_sums16_avx2(const uint8_t* ref, const uint8_t* trg,
                                             size_t stride, size_t blocks, const SsimRow16& out)
 {
+    const SsimRow16 row = out;  // kept in registers: a vector store may alias anything but a local
     const __m256i zero = _mm256_setzero_si256();
     const __m256i limit = _mm256_set1_epi16(SAMPLE_LIMIT_BITS);
     size_t b = 0;
@@ -482,10 +486,10 @@ FRMCMP_TARGET("avx2") void ssim_sums16_avx2(const uint8_t* ref, const uint8_t* t
             continue;
         }
         const Sums4Avx2 s = block_sums_avx2(a);
-        _mm256_storeu_pd(out.s1 + b, _mm256_cvtepi32_pd(_mm256_castsi256_si128(s.s1s2)));
-        _mm256_storeu_pd(out.s2 + b, _mm256_cvtepi32_pd(_mm256_extracti128_si256(s.s1s2, 1)));
-        _mm256_storeu_pd(out.ss + b, _mm256_cvtepi32_pd(_mm256_castsi256_si128(s.sss12)));
-        _mm256_storeu_pd(out.s12 + b, _mm256_cvtepi32_pd(_mm256_extracti128_si256(s.sss12, 1)));
+        _mm256_storeu_pd(row.s1 + b, _mm256_cvtepi32_pd(_mm256_castsi256_si128(s.s1s2)));
+        _mm256_storeu_pd(row.s2 + b, _mm256_cvtepi32_pd(_mm256_extracti128_si256(s.s1s2, 1)));
+        _mm256_storeu_pd(row.ss + b, _mm256_cvtepi32_pd(_mm256_castsi256_si128(s.sss12)));
+        _mm256_storeu_pd(row.s12 + b, _mm256_cvtepi32_pd(_mm256_extracti128_si256(s.sss12, 1)));
     }
     ssim_sums16_c(ref + 8 * b, trg + 8 * b, stride, blocks - b, ssim_row_from(out, b));
 }
@@ -632,6 +636,7 @@ FRMCMP_TARGET(FRMCMP_AVX512) void ssim_sums8_avx512(const uint8_t* ref, const ui
                                                     size_t stride, size_t blocks,
                                                     const SsimRow8& out)
 {
+    const SsimRow8 row = out;  // kept in registers: a vector store may alias anything but a local
     const __m512i zero = _mm512_setzero_si512();
     size_t b = 0;
     for (; b + 8 <= blocks; b += 8) {
@@ -641,10 +646,10 @@ FRMCMP_TARGET(FRMCMP_AVX512) void ssim_sums8_avx512(const uint8_t* ref, const ui
                 a, _mm512_cvtepu8_epi16(_mm256_loadu_si256(at256(ref + r * stride + 4 * b))),
                 _mm512_cvtepu8_epi16(_mm256_loadu_si256(at256(trg + r * stride + 4 * b))));
         const Sums8Avx512 s = block_sums_avx512(a);
-        _mm256_storeu_si256(at256(out.s1s2 + b),
+        _mm256_storeu_si256(at256(row.s1s2 + b),
                             _mm256_or_si256(low256(s.s1s2), _mm256_slli_epi32(high256(s.s1s2), 16)));
-        _mm256_storeu_si256(at256(out.ss + b), low256(s.sss12));
-        _mm256_storeu_si256(at256(out.s12 + b), high256(s.sss12));
+        _mm256_storeu_si256(at256(row.ss + b), low256(s.sss12));
+        _mm256_storeu_si256(at256(row.s12 + b), high256(s.sss12));
     }
     ssim_sums8_c(ref + 4 * b, trg + 4 * b, stride, blocks - b, ssim_row_from(out, b));
 }
@@ -674,6 +679,7 @@ FRMCMP_TARGET(FRMCMP_AVX512) void ssim_sums16_avx512(const uint8_t* ref, const u
                                                      size_t stride, size_t blocks,
                                                      const SsimRow16& out)
 {
+    const SsimRow16 row = out;  // kept in registers: a vector store may alias anything but a local
     const __m512i zero = _mm512_setzero_si512();
     const __m512i limit = _mm512_set1_epi16(SAMPLE_LIMIT_BITS);
     size_t b = 0;
@@ -691,10 +697,10 @@ FRMCMP_TARGET(FRMCMP_AVX512) void ssim_sums16_avx512(const uint8_t* ref, const u
             continue;
         }
         const Sums8Avx512 s = block_sums_avx512(a);
-        _mm512_storeu_pd(out.s1 + b, _mm512_cvtepi32_pd(low256(s.s1s2)));
-        _mm512_storeu_pd(out.s2 + b, _mm512_cvtepi32_pd(high256(s.s1s2)));
-        _mm512_storeu_pd(out.ss + b, _mm512_cvtepi32_pd(low256(s.sss12)));
-        _mm512_storeu_pd(out.s12 + b, _mm512_cvtepi32_pd(high256(s.sss12)));
+        _mm512_storeu_pd(row.s1 + b, _mm512_cvtepi32_pd(low256(s.s1s2)));
+        _mm512_storeu_pd(row.s2 + b, _mm512_cvtepi32_pd(high256(s.s1s2)));
+        _mm512_storeu_pd(row.ss + b, _mm512_cvtepi32_pd(low256(s.sss12)));
+        _mm512_storeu_pd(row.s12 + b, _mm512_cvtepi32_pd(high256(s.sss12)));
     }
     ssim_sums16_c(ref + 8 * b, trg + 8 * b, stride, blocks - b, ssim_row_from(out, b));
 }
