@@ -17,9 +17,10 @@ struct FrameSsim {
     double all;
 };
 
-// Two rows of 4x4 block sums, shared by the planes in turn: a few kilobytes per thousand
-// samples of width, never a frame's worth. Owned by one pair at a time; its contents carry
-// nothing from one frame to the next, so a measurement cut short leaves it fit for the next.
+// Two rows of 4x4 block sums, shared by the planes in turn: 6 bytes per luma sample of width
+// at 8 bits, 16 above (12 and 32 KiB at 1920), never a frame's worth. Owned by one pair at a
+// time; its contents carry nothing from one frame to the next, so a measurement cut short
+// leaves it fit for the next.
 struct SsimScratch {
     void* memory;         // what alloc_ssim_scratch obtained, or null
     SsimRow8 rows8[2];    // for 8-bit formats

@@ -21,7 +21,7 @@
 // s1, s2 ≤ 4080, ss ≤ 2080800 and s12 ≤ 1040400; the 8x8 sums are four times that, and every
 // integer of the SSIM formula stays below 2^30.
 struct SsimRow8 {
-    uint32_t* s1s2;  // s1 | s2 << 16: the pair in the two halves, as pmaddwd and vld2 read it
+    uint32_t* s1s2;  // s1 | s2 << 16: the pair in 16-bit halves, as pmaddwd and vmull_u16 take it
     uint32_t* ss;
     uint32_t* s12;
 };
