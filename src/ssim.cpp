@@ -215,9 +215,8 @@ uint64_t measure_plane(const uint8_t* ref, const uint8_t* trg, const PlaneLayout
     for (size_t j = 0; j < block_rows; j++) {
         const uint8_t* r = ref + 4 * j * stride;
         const uint8_t* t = trg + 4 * j * stride;
-        // The squared differences of the 4 rows first: they read them as two sequential
-        // streams, which bring them into cache faster than the block sums' eight would (the pass
-        // is slower with the block sums first), and the block sums then find them there.
+        // The squared differences of the 4 rows first, read as two sequential streams; the
+        // block sums then find the rows in cache.
         sum += sqdiff(r, t, 4 * width);
         if (wide) {
             kernels.ssim.sums16(r, t, stride, blocks, scratch.rows16[j % 2]);
