@@ -92,7 +92,7 @@ void expect_same(const Result& a, const Result& b, const std::string& what)
     }
 }
 
-// The 4:4:4 8-bit frame pair of 8 x 8 planes, or larger, with the same pattern in each plane.
+// A 4:4:4 frame pair, 8-bit unless said, with the same pattern in each plane.
 Pair same_planes(int32_t w, int32_t h, uint32_t (*ref)(int32_t, int32_t),
                  uint32_t (*trg)(int32_t, int32_t), int32_t depth = 8)
 {
@@ -105,7 +105,7 @@ Pair same_planes(int32_t w, int32_t h, uint32_t (*ref)(int32_t, int32_t),
 }  // namespace
 
 // The constants follow ⌊0.01² · M² · 64 + 0.5⌋ and ⌊0.03² · M² · 64 · 63 + 0.5⌋, worked out in
-// exact fractions; they are the ones x264 and ffmpeg print their SSIM with.
+// exact fractions.
 TEST(SsimReference, Constants)
 {
     struct Case {
