@@ -7,14 +7,20 @@ PlaneErrors measure_plane_errors(const uint8_t* ref, const uint8_t* trg, const F
                                  const Kernels& kernels)
 {
     const SqdiffFn sqdiff = format.sample_bytes == 1 ? kernels.sqdiff : kernels.sqdiff16;
-    double sum[3];
+    uint64_t sums[3];
     // The plane sizes fit size_t: both frames are in memory.
     for (int p = 0; p < 3; p++) {
         const PlaneLayout& plane = format.planes[p];
-        sum[p] = double(sqdiff(ref + plane.offset, trg + plane.offset, size_t(plane.samples)));
+        sums[p] = sqdiff(ref + plane.offset, trg + plane.offset, size_t(plane.samples));
     }
+    return plane_errors_from_sums(sums, format);
+}
+
+PlaneErrors plane_errors_from_sums(const uint64_t sums[3], const FrameFormat& format)
+{
     const double q = 1.0 / double(format.planes[1].samples);
-    return PlaneErrors{sum[0] / double(format.planes[0].samples), sum[1] * q, sum[2] * q};
+    return PlaneErrors{double(sums[0]) / double(format.planes[0].samples), double(sums[1]) * q,
+                       double(sums[2]) * q};
 }
 
 double snr_from_mse(double mse, double peak_power)

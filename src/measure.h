@@ -25,6 +25,10 @@ constexpr double DECIBEL_FACTOR = 10.0;
 PlaneErrors measure_plane_errors(const uint8_t* ref, const uint8_t* trg, const FrameFormat& format,
                                  const Kernels& kernels);
 
+// The errors of the exact sums of squared differences of the three planes, as
+// measure_plane_errors computes them from its own.
+PlaneErrors plane_errors_from_sums(const uint64_t sums[3], const FrameFormat& format);
+
 // 10 log10(peak_power / mse), or SNR_CEILING when mse is below MSE_FLOOR.
 double snr_from_mse(double mse, double peak_power = PEAK_POWER);
 

@@ -7,7 +7,7 @@
 
 namespace {
 
-const Kernels REFERENCE{sqdiff_c, sqdiff16_c};
+const Kernels REFERENCE{sqdiff_c, sqdiff16_c, select_ssim(0)};
 
 struct Frames {
     std::vector<uint8_t> ref, trg;
