@@ -8,6 +8,7 @@
 
 #include "measure.h"
 #include "platform.h"
+#include "ssim.h"
 
 #if defined(__GNUC__)
 #define FRMCMP_PRINTF_FORMAT(fmt, first) __attribute__((format(printf, fmt, first)))
@@ -140,13 +141,18 @@ struct FrameMeasure {
     const uint8_t* trg;
     const FrameFormat* format;
     const Kernels* kernels;
+    SsimScratch* scratch;  // null without SSIM
     PlaneErrors errors;
+    FrameSsim ssim;
 };
 
 void measure_frame(void* context)
 {
     FrameMeasure& m = *static_cast<FrameMeasure*>(context);
-    m.errors = measure_plane_errors(m.ref, m.trg, *m.format, *m.kernels);
+    if (m.scratch)
+        measure_frame_ssim(m.ref, m.trg, *m.format, *m.kernels, *m.scratch, m.errors, m.ssim);
+    else
+        m.errors = measure_plane_errors(m.ref, m.trg, *m.format, *m.kernels);
 }
 
 // Measures the frame pair where it lies. False when one of the frames turned out not to be
@@ -164,11 +170,11 @@ bool measure_frames(PairInput& ref, PairInput& trg, FrameMeasure& m, FILE* out,
 // Reads and measures frame pairs until either input ends; reports every frame. Returns false
 // when the report's stream failed.
 bool compare_frames(PairInput& ref, PairInput& trg, const FrameFormat& format,
-                    const CompareSettings& settings, ReportStream& report, PairTotals& t,
-                    PairError& error)
+                    const CompareSettings& settings, SsimScratch* scratch, ReportStream& report,
+                    PairTotals& t, PairError& error)
 {
     FILE* out = report.out;
-    FrameMeasure m{nullptr, nullptr, &format, &settings.kernels, {}};
+    FrameMeasure m{nullptr, nullptr, &format, &settings.kernels, scratch, {}, {NAN, NAN, NAN, NAN}};
     while (next_frame(ref, m.ref, out, error) && next_frame(trg, m.trg, out, error) &&
            measure_frames(ref, trg, m, out, error)) {
         FrameResult f{};
@@ -177,8 +183,9 @@ bool compare_frames(PairInput& ref, PairInput& trg, const FrameFormat& format,
         f.psnr[0] = snr_from_mse(m.errors.y, format.peak_power);
         f.psnr[1] = snr_from_mse(m.errors.cb, format.peak_power);
         f.psnr[2] = snr_from_mse(m.errors.cr, format.peak_power);
-        for (double& s : f.ssim)
-            s = NAN;
+        for (int p = 0; p < 3; p++)
+            f.ssim[p] = m.ssim.plane[p];
+        f.ssim[3] = m.ssim.all;
         add_frame(t, f);
         report.writer->frame(report, f);
         if (ferror(out))
@@ -222,16 +229,29 @@ bool compare_pair(const char* ref_path, const char* trg_path, const CompareSetti
                            report_failure(out, "error - failed on _open(%s) [trg]", trg_path));
     }
 
+    // A few rows of block sums, for this pair's format.
+    SsimScratch scratch{};
+    if (settings.ssim && !alloc_ssim_scratch(scratch, format)) {
+        close_frame_input(trg.file);
+        close_frame_input(ref.file);
+        free_frame_buffer(buffer);
+        return pair_failed(report, ref_path, trg_path,
+                           report_failure(out, "error - no enough memory"));
+    }
+
     PairTotals t{};
     PairError error;
     report.writer->pair_start(report, ref_path, trg_path, format);
-    bool ok = !ferror(out) && compare_frames(ref, trg, format, settings, report, t, error);
+    bool ok = !ferror(out) &&
+              compare_frames(ref, trg, format, settings, settings.ssim ? &scratch : nullptr,
+                             report, t, error);
     if (ok) {
         const PairSummary summary = summarise(t, format);
         report.writer->pair_end(report, summary, error.text.empty() ? nullptr : error.text.c_str());
         ok = !ferror(out);
     }
 
+    free_ssim_scratch(scratch);
     close_frame_input(trg.file);
     close_frame_input(ref.file);
     free_frame_buffer(buffer);
