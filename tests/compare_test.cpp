@@ -668,3 +668,30 @@ TEST(ComparePair, LayoutsDepthsAndPeaks)
         EXPECT_EQ(r.err, "") << c.what;
     }
 }
+
+// With --ssim the SNR table is followed by the SSIM table in the same shape: identical frames
+// are 1 in every plane and at the dB ceiling; chroma planes of 8 x 4 have no 8 x 8 block and
+// say so, and so does All then; a pair without frames has none for an average.
+TEST(ComparePair, SsimTableAfterTheSnrTable)
+{
+    ScratchDir dir;
+    const std::string a = dir.file("a.yuv", make_frames(16, 8, 2, flat));
+    const std::string empty = dir.file("empty.yuv", {});
+    const ToolResult r = run_tool({"--ssim", "-w16", "-h8", a, a, empty, empty});
+    const std::string ssim_heading = "frm\tY SSIM\tCb SSIM\tCr SSIM\tAll SSIM\tAll dB\n----\n";
+    const std::string values = "1.000000\tnone\tnone\tnone\tnone";
+    EXPECT_EQ(r.out, heading(a, a) + "    1\t" + CEIL3 + "\n    2\t" + CEIL3 + "\n" +
+                         summary(CEIL3, CEIL3) + "SSIM(" + a + ", " + a + ")\n" + ssim_heading +
+                         "    1\t" + values + "\n    2\t" + values + "\n----\navg\t" + values +
+                         "\n----\n\n" + empty_report(empty, empty) + "SSIM(" + empty + ", " +
+                         empty + ")\n" + ssim_heading + "----\navg\tnone\tnone\tnone\tnone\tnone\n" +
+                         "----\n\n");
+    EXPECT_EQ(r.err, "");
+
+    // 4:4:4 frames of 8 x 8: every plane has one block, so All exists.
+    const std::string b = dir.file("b.yuv", std::vector<uint8_t>(8 * 8 * 3, 77));
+    const ToolResult s = run_tool({"--ssim", "--pix-fmt", "yuv444p", "-w8", "-h8", b, b});
+    EXPECT_NE(s.out.find("    1\t1.000000\t1.000000\t1.000000\t1.000000\t99.9900\n"),
+              std::string::npos)
+        << s.out;
+}

@@ -1,10 +1,17 @@
 #!/usr/bin/env python3
-"""frmcmp against a real peer: ffmpeg's psnr filter, on sequences with real encoder
+"""frmcmp against a real peer: ffmpeg's psnr and ssim filters, on sequences with real encoder
 distortion (libx264 and libx265 encode a synthetic source, the result is decoded back to raw
-frames). Every per-frame ratio must agree to the two decimals that ffmpeg prints.
+frames). Every per-frame ratio must agree to the two decimals that ffmpeg prints. Every SSIM
+must agree to the six decimals it prints: exactly at 8 bits (against ffmpeg's portable code,
+-cpuflags 0: its x86 code at 8 bits differs in planes whose count of 8 x 8 blocks a row is
+1 more than a multiple of 4), and within 1 in the last place above 8 bits, where ffmpeg adds
+a row's blocks in single precision and frmcmp takes their exact mean. Planes smaller than
+8 x 8 have no SSIM in frmcmp and are not compared.
 
 usage: peer_check.py FRMCMP_TOOL [EMULATOR ...]
 Exits with 77 (skipped) when ffmpeg, or its libx264 or libx265 encoder, is missing."""
+import csv
+import io
 import os
 import re
 import shutil
@@ -37,7 +44,9 @@ def distorted_pair(tmp, name, size, pix_fmt, encoder, frames=6):
     ref = os.path.join(tmp, name + "_ref.yuv")
     dist = os.path.join(tmp, name + "_dist.yuv")
     coded = os.path.join(tmp, name + ".mkv")
-    ffmpeg("-f", "lavfi", "-i", "testsrc2=s=%s:r=25:d=%g" % (size, frames / 25.0),
+    # testsrc2 rounds its size down to even numbers: odd sizes are scaled to.
+    w, h = size.split("x")
+    ffmpeg("-f", "lavfi", "-i", "testsrc2=s=64x48:r=25:d=%g,scale=%s:%s" % (frames / 25.0, w, h),
            "-pix_fmt", pix_fmt, "-f", "rawvideo", ref)
     params = (["-x265-params", "log-level=error"] if encoder == "libx265" else [])
     ffmpeg("-f", "rawvideo", "-pix_fmt", pix_fmt, "-s", size, "-i", ref, "-c:v", encoder,
@@ -60,6 +69,42 @@ def peer_ratios(ref, dist, size, pix_fmt):
     return frames
 
 
+def peer_ssim(ref, dist, size, pix_fmt, stdin_dist=False):
+    """ffmpeg's per-frame SSIM texts of Y, U, V and All (its portable code)."""
+    p = subprocess.run(["ffmpeg", "-nostdin", "-loglevel", "error", "-cpuflags", "0",
+                        "-f", "rawvideo", "-pix_fmt", pix_fmt, "-s", size, "-i", ref,
+                        "-f", "rawvideo", "-pix_fmt", pix_fmt, "-s", size, "-i", dist,
+                        "-lavfi", "ssim=stats_file=-", "-f", "null", "-"],
+                       stdout=subprocess.PIPE, check=True, text=True)
+    frames = []
+    for line in p.stdout.splitlines():
+        fields = dict(kv.split(":", 1) for kv in line.split() if ":" in kv)
+        frames.append([fields[k] for k in ("Y", "U", "V", "All")])
+    return frames
+
+
+def tool_ssim(args, stdin=None):
+    """frmcmp's per-frame SSIM of Y, Cb, Cr and All from its CSV report (None for none)."""
+    p = subprocess.run(EMULATOR + [TOOL, "--ssim", "--format", "csv"] + args, input=stdin,
+                       stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+    check(p.returncode == 0 and p.stderr == b"", "frmcmp --ssim %s: status %d, %r"
+          % (" ".join(args), p.returncode, p.stderr))
+    rows = [r for r in csv.DictReader(io.StringIO(p.stdout.decode())) if r["kind"] == "frame"]
+    return [[r["ssim_" + k] or None for k in ("y", "cb", "cr", "all")] for r in rows]
+
+
+def ssim_agree(ours, theirs, depth):
+    if depth == 8:
+        return ours == theirs
+    return abs(float(ours) - float(theirs)) <= 1e-6 + 1e-9
+
+
+def plane_sizes(w, h, pix_fmt):
+    cw = w if pix_fmt.startswith("yuv444") else (w + 1) // 2
+    ch = (h + 1) // 2 if pix_fmt.startswith("yuv420") else h
+    return [(w, h), (cw, ch), (cw, ch)]
+
+
 def tool_ratios(args):
     p = subprocess.run(EMULATOR + [TOOL] + args, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
                        text=True)
@@ -74,6 +119,26 @@ def agree(ours, theirs):
     if theirs == float("inf"):
         return ours == 99.99
     return abs(ours - theirs) <= 0.005 + 1e-9
+
+
+def check_ssim(name, ref, dist, size, pix_fmt, stdin=None):
+    w, h = (int(v) for v in size.split("x"))
+    depth = int(re.sub(r"\D", "", pix_fmt[6:]) or 8)
+    theirs = peer_ssim(ref, dist, size, pix_fmt)
+    ours = tool_ssim(["--pix-fmt", pix_fmt, "-w", str(w), "-h", str(h), ref,
+                      "/dev/stdin" if stdin is not None else dist], stdin)
+    check(len(ours) == len(theirs) and len(ours) > 0,
+          "%s: %d SSIM frames, ffmpeg %d" % (name, len(ours), len(theirs)))
+    planes = plane_sizes(w, h, pix_fmt)
+    blocks = [pw >= 8 and ph >= 8 for pw, ph in planes]
+    for n, (o, t) in enumerate(zip(ours, theirs), 1):
+        for p in range(4):
+            if p < 3 and not blocks[p] or p == 3 and not all(blocks):
+                check(o[p] is None, "%s frame %d plane %d: none for a plane without block"
+                      % (name, n, p))
+                continue
+            check(o[p] is not None and ssim_agree(o[p], t[p], depth),
+                  "%s frame %d SSIM %d: %s, ffmpeg %s" % (name, n, p, o[p], t[p]))
 
 
 def main():
@@ -102,6 +167,17 @@ def main():
                 check(agree(o[p], t[p]), "%s frame %d plane %d: %.4f, ffmpeg %.2f"
                       % (name, n, p, o[p], t[p]))
         check(distorted, name + ": the encoder left some distortion")
+        check_ssim(name, ref, dist, size, pix_fmt)
+    # SSIM at odd and tiny sizes, and with the target read from a pipe.
+    for name, size, pix_fmt, encoder in [("444_8_odd", "33x17", "yuv444p", "libx264"),
+                                         ("444_10_odd", "45x27", "yuv444p10le", "libx264"),
+                                         ("420_8_tiny", "14x10", "yuv420p", "libx264"),
+                                         ("422_8", "96x40", "yuv422p", "libx264")]:
+        ref, dist = distorted_pair(tmp, name, size, pix_fmt, encoder)
+        check_ssim(name, ref, dist, size, pix_fmt)
+    ref, dist = distorted_pair(tmp, "420_8_pipe", "120x64", "yuv420p", "libx264")
+    with open(dist, "rb") as f:
+        check_ssim("420_8 through a pipe", ref, dist, "120x64", "yuv420p", stdin=f.read())
     if failures:
         print("%d failures" % len(failures))
         return 1

@@ -69,6 +69,81 @@ def parse_tsv(text):
     return pairs
 
 
+def parse_tsv_ssim(text):
+    """The SSIM tables of the TSV report: heading, per-frame value texts, avg value texts."""
+    tables = []
+    lines = text.split("\n")
+    for i, line in enumerate(lines):
+        if not line.startswith("SSIM("):
+            continue
+        check(lines[i + 1] == "frm\tY SSIM\tCb SSIM\tCr SSIM\tAll SSIM\tAll dB",
+              "tsv: SSIM titles")
+        k = i + 3
+        frames = []
+        while lines[k] != "----":
+            cols = lines[k].split("\t")
+            frames.append((int(cols[0]), cols[1:]))
+            k += 1
+        avg = lines[k + 1].split("\t")
+        check(avg[0] == "avg" and lines[k + 2] == "----" and lines[k + 3] == "",
+              "tsv: SSIM table ends with avg, ---- and an empty line")
+        tables.append({"heading": line, "frames": frames, "avg": avg[1:]})
+    return tables
+
+
+def same_ssim(text, value):
+    """A TSV SSIM text ("none" where there is no value) against a parsed number or None."""
+    if text == "none":
+        return value is None
+    return value is not None and "%.6f" % value == text
+
+
+def check_ssim(what, args):
+    """--ssim in all three formats: the SNR table is unchanged, and CSV and JSON carry the
+    SSIM table's values."""
+    plain, _, _ = run(args)
+    out, err, status = run(["--ssim"] + args)
+    text = out.decode("utf-8", "surrogateescape")
+    snr_only = re.sub(r"SSIM\(.*?\n\n", "", text, flags=re.S)
+    check(snr_only.encode("utf-8", "surrogateescape") == plain,
+          what + ": the SNR tables are the same with --ssim")
+    tables = parse_tsv_ssim(text)
+    check(len(tables) == len(parse_tsv(text)), what + ": an SSIM table for every SNR table")
+    csv_out, _, _ = run(["--ssim", "--format", "csv"] + args)
+    rows = list(csv.DictReader(io.StringIO(csv_out.decode("utf-8", "surrogateescape"),
+                                           newline="")))
+    json_out, _, _ = run(["--ssim", "--format", "json"] + args)
+    doc = json.loads(json_out)
+    started = [p for p in doc["pairs"] if p["summary"] is not None]
+    check(len(started) == len(tables), what + ": json pairs with SSIM")
+    frame_rows = [r for r in rows if r["kind"] == "frame"]
+    summary_rows = [r for r in rows if r["kind"] == "summary" and r["frames"] != ""]
+    planes = ("y", "cb", "cr", "all")
+    k = 0
+    for table, pair, summary_row in zip(tables, started, summary_rows):
+        check(table["heading"] == "SSIM(%s, %s)" % (pair["ref"], pair["trg"]),
+              what + ": SSIM heading")
+        for (n, texts), f in zip(table["frames"], pair["frames"]):
+            row = frame_rows[k]
+            k += 1
+            for p, name in enumerate(planes):
+                check(same_ssim(texts[p], f["ssim"][name]), what + ": json frame %d %s" % (n, name))
+                value = row["ssim_" + name]
+                check(same_ssim(texts[p], float(value) if value else None),
+                      what + ": csv frame %d %s" % (n, name))
+            if texts[3] not in ("none", "1.000000"):
+                # The dB of All, within what the six printed decimals of All allow.
+                low, high = (-10 * math.log10(1 - (float(texts[3]) + d)) for d in (-5e-7, 5e-7))
+                check(low - 5e-5 <= float(texts[4]) <= high + 5e-5,
+                      what + ": frame %d dB of All %s for %s" % (n, texts[4], texts[3]))
+        for p, name in enumerate(planes):
+            check(same_ssim(table["avg"][p], pair["summary"]["avg_ssim"][name]),
+                  what + ": json avg %s" % name)
+            value = summary_row["avg_ssim_" + name]
+            check(same_ssim(table["avg"][p], float(value) if value else None),
+                  what + ": csv avg %s" % name)
+
+
 def ratio_text(value):
     return "%.4f" % value
 
@@ -336,6 +411,16 @@ def main():
                 rss.append(usage.ru_maxrss)
             check(rss[1] - rss[0] < 2048, "%s: peak memory grew from %d to %d KiB with 200 times"
                   " the frames" % (fmt, rss[0], rss[1]))
+
+    # SSIM beside the ratios: planes with blocks, planes too small for one (4:2:0 chroma of an
+    # 8 x 8 frame), a pair with no frame, a failed pair.
+    for pix_fmt, sw, sh, chroma, depth in (("yuv420p", 32, 16, (2, 2), 8), ("yuv420p", 8, 8, (2, 2), 8),
+                                           ("yuv444p10le", 17, 9, (1, 1), 10)):
+        a = put("ssim_a_%s_%d" % (pix_fmt, sw), frames_of(sw, sh, 3, 5, chroma, depth))
+        b = put("ssim_b_%s_%d" % (pix_fmt, sw), frames_of(sw, sh, 3, 5, chroma, depth, noise=20))
+        check_ssim("ssim %s %dx%d" % (pix_fmt, sw, sh),
+                   ["--pix-fmt", pix_fmt, "-w", str(sw), "-h", str(sh), a, b, b, b, empty, empty,
+                    os.path.join(tmp, "nope"), a])
 
     # --version and the document's version agree.
     out, err, status = run(["--version"])
