@@ -49,6 +49,25 @@ struct PairInput {
     const char* side;  // "ref" or "trg"
 };
 
+// Opens one input of the pair into buffer, or reports why it cannot be compared: it cannot be
+// opened, or it is the file the report goes to, which is never read (as cat refuses to read
+// its own output: appending to a file while reading it would never end).
+bool open_input(PairInput& in, uint8_t* buffer, uint64_t frame_bytes, const OutputFile& report,
+                FILE* out)
+{
+    switch (open_frame_input(in.file, in.path, buffer, frame_bytes, report)) {
+    case OpenStatus::opened:
+        return true;
+    case OpenStatus::is_output:
+        report_failure(out, "error - input file is output file (%s) [%s]\n", in.path, in.side);
+        return false;
+    case OpenStatus::failed:
+        break;
+    }
+    report_failure(out, "error - failed on _open(%s) [%s]\n", in.path, in.side);
+    return false;
+}
+
 // Reports a read error of one input: an I/O error must not pass for the end of a sequence.
 void report_read_error(FILE* out, const PairInput& in)
 {
@@ -127,15 +146,14 @@ bool compare_pair(const char* ref_path, const char* trg_path, const FrameFormat&
         report_failure(out, "error - no enough memory\n");
         return !ferror(out);
     }
+    const OutputFile report = output_file(out);
     PairInput ref{{}, ref_path, "ref"};
-    if (!open_frame_input(ref.file, ref_path, buffer, frame)) {
-        report_failure(out, "error - failed on _open(%s) [ref]\n", ref_path);
+    if (!open_input(ref, buffer, frame, report, out)) {
         free_frame_buffer(buffer);
         return !ferror(out);
     }
     PairInput trg{{}, trg_path, "trg"};
-    if (!open_frame_input(trg.file, trg_path, buffer + frame, frame)) {
-        report_failure(out, "error - failed on _open(%s) [trg]\n", trg_path);
+    if (!open_input(trg, buffer + frame, frame, report, out)) {
         close_frame_input(ref.file);
         free_frame_buffer(buffer);
         return !ferror(out);
