@@ -13,7 +13,10 @@ the read-only build. MAP_MIN_BYTES in src/platform.h is the size from which mapp
 slower.
 
 usage: bench/many_pairs.py [BUILD_DIR] [--rounds N] [--workloads tiny,CIF] [--sizes]
-BUILD_DIR is a build of the 'bench' preset (default build/bench)."""
+                          [--also PROGRAM,...]
+BUILD_DIR is a build of the 'bench' preset (default build/bench). --also adds other builds of
+frmcmp (an older commit, say) to the interleaved runs, each with its ratio to the read-only
+build."""
 import argparse
 import os
 import statistics
@@ -83,7 +86,9 @@ def main():
     parser.add_argument("--rounds", type=int, default=15)
     parser.add_argument("--workloads", default=",".join(w[0] for w in WORKLOADS))
     parser.add_argument("--sizes", action="store_true")
+    parser.add_argument("--also", default="")
     args = parser.parse_args()
+    also = [os.path.abspath(p) for p in args.also.split(",") if p]
     tool = os.path.abspath(os.path.join(args.build, "frmcmp"))
     read_only = os.path.abspath(os.path.join(args.build, "bench", "frmcmp_read_only"))
     map_always = os.path.abspath(os.path.join(args.build, "bench", "frmcmp_map_always"))
@@ -110,19 +115,24 @@ def main():
 
         wanted = args.workloads.split(",")
         print(f"{'workload':<8} {'pairs':>6} {'tool ms':>8} {'read ms':>8} {'tool/read':>10} "
-              f"{'tool cpu ms':>12} {'read cpu ms':>12}")
+              f"{'tool cpu ms':>12} {'read cpu ms':>12}"
+              + "".join(f"  {os.path.basename(p) + '/read':>14}" for p in also))
         for name, w, h, frames, pairs in WORKLOADS:
             if name not in wanted:
                 continue
             paths = write_pairs(tmp, name, w, h, frames, pairs)
             size_args = ["-w", str(w), "-h", str(h)]
-            times = interleave({"tool": [tool, *size_args, *paths],
-                                "read": [read_only, *size_args, *paths]}, args.rounds, tmp)
+            commands = {"tool": [tool, *size_args, *paths], "read": [read_only, *size_args, *paths]}
+            for k, program in enumerate(also):
+                commands[f"also{k}"] = [program, *size_args, *paths]
+            times = interleave(commands, args.rounds, tmp)
             med = {k: (statistics.median(v[0]) * 1e3, statistics.median(v[1]) * 1e3)
                    for k, v in times.items()}
             print(f"{name:<8} {pairs:6d} {med['tool'][0]:8.1f} {med['read'][0]:8.1f} "
                   f"{ratio(times, 'tool', 'read'):10.3f} {med['tool'][1]:12.1f} "
-                  f"{med['read'][1]:12.1f}", flush=True)
+                  f"{med['read'][1]:12.1f}"
+                  + "".join(f"  {ratio(times, f'also{k}', 'read'):14.3f}"
+                            for k in range(len(also))), flush=True)
         print(f"({args.rounds} interleaved rounds; tool/read is the median of per-round ratios)")
 
 

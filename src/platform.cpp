@@ -45,6 +45,13 @@ constexpr uint64_t HUGE_PAGE = uint64_t(2) << 20;
 // frames.
 constexpr uint64_t WINDOW_BYTES = uint64_t(8) << 20;
 
+// Windows of HUGE_PAGE or more start and end on multiples of it in the file, where the file
+// allows. Linux places such a mapping at an address of the same alignment, and a file read
+// back from disk sits in the page cache in folios of up to 2 MiB, which it then maps with one
+// page-table entry each: a fault per 2 MiB instead of one per 64 KiB, and far fewer TLB
+// misses. With windows that start at any page, the tool took 1.2 to 1.3 times the limit's
+// time on such page cache (README, performance).
+
 // What the system says of an open file: whether it is a regular file, its size, and which
 // file it is (volume and file index on Windows, device and inode elsewhere).
 struct FileFacts {
@@ -626,10 +633,12 @@ bool window_frame(FrameInput& in, const uint8_t*& frame)
         in.offset + n > in.window_start + in.window_bytes) {
         unmap_window(in);
         const uint64_t page = page_bytes();
-        const uint64_t start = in.offset / page * page;
+        const uint64_t align = in.window_size >= HUGE_PAGE ? std::max(HUGE_PAGE, page) : page;
+        const uint64_t start = in.offset / align * align;
         const uint64_t frame_end = round_up(in.offset + n, page);
         const uint64_t file_end = round_up(in.known_size, page);  // frame_end or beyond
-        const uint64_t end = std::min(std::max(start + in.window_size, frame_end), file_end);
+        const uint64_t end =
+            std::min(round_up(std::max(start + in.window_size, frame_end), align), file_end);
         if (!map_window(in, start, end - start))
             return false;
     }
