@@ -295,7 +295,7 @@ void system_aligned_free(void* p)
 struct FaultGuard {
     sigjmp_buf resume;
     volatile sig_atomic_t armed;
-    volatile sig_atomic_t stage;    // 0 measuring, then 1 + i while input i's probe is read
+    volatile sig_atomic_t probing;  // the frames are measured; the probes are being read
     volatile sig_atomic_t culprit;  // which window faulted: 0 ref, 1 trg
     volatile uintptr_t low[2];      // the windows in use, [low, high); empty when not mapped
     volatile uintptr_t high[2];
@@ -477,15 +477,14 @@ Guarded run_guarded(FrameInput* const inputs[2], const uint8_t* const probes[2],
         fault_guard.low[i] = in.mapped ? low : 0;
         fault_guard.high[i] = in.mapped ? low + uintptr_t(in.window_bytes) : 0;
     }
-    fault_guard.stage = 0;
+    fault_guard.probing = 0;
     std::atomic_signal_fence(std::memory_order_seq_cst);
     if (sigsetjmp(fault_guard.resume, 0) != 0) {
         std::atomic_signal_fence(std::memory_order_seq_cst);
-        const int stage = fault_guard.stage;
-        if (stage == 0)
-            return Guarded{false, {false, false}, fault_guard.culprit};
-        // A probe faulted: the frames were measured, and only the probes before it were read.
-        return Guarded{true, {stage > 1 && probes[0] != nullptr, false}, -1};
+        // A fault on a probe proves nothing either way: the sizes will tell.
+        if (fault_guard.probing)
+            return Guarded{true, {false, false}, -1};
+        return Guarded{false, {false, false}, fault_guard.culprit};
     }
     fault_guard.armed = 1;
     std::atomic_signal_fence(std::memory_order_seq_cst);
@@ -493,8 +492,8 @@ Guarded run_guarded(FrameInput* const inputs[2], const uint8_t* const probes[2],
     // The probes must be read after every byte of the frames, also by a processor that
     // reorders loads: what they prove is that the file was long enough once those were read.
     std::atomic_thread_fence(std::memory_order_acquire);
+    fault_guard.probing = 1;
     for (int i = 0; i < 2; i++) {
-        fault_guard.stage = 1 + i;
         if (probes[i])
             (void)*static_cast<volatile const uint8_t*>(probes[i]);
     }

@@ -567,28 +567,32 @@ TEST(ComparePair, MappedFileThatGrows)
 }
 
 // However large the files and however many pairs, the tool holds no more than two frames and
-// 40 MiB: the windows already measured are let go, and those of a pair when it ends. Here five
-// pairs of 16 frames of 1080p (50 MB, sparse) on both sides.
+// 40 MiB: the windows already measured are let go, and those of a pair when it ends. Here one
+// pair of 40 frames of 1080p (124 MB, sparse) on both sides, then six pairs of 4 frames (12 MB,
+// whose last window holds 7.9 MB): windows kept past their pair would pass 100 MB.
 TEST(ComparePair, MemoryStaysBoundedOnLargeFiles)
 {
     if (FRMCMP_SANITIZED || under_emulator())
         GTEST_SKIP() << "the sanitizers' and the emulator's own memory would be measured";
-    constexpr int frames = 16, pairs = 5;
     const long frame = 1920L * 1080 * 3 / 2;
     ScratchDir dir;
-    const std::string path = dir / "large.yuv";
-    const int fd = open(path.c_str(), O_WRONLY | O_CREAT, 0600);
-    ASSERT_GE(fd, 0);
-    ASSERT_EQ(ftruncate(fd, off_t(frames) * frame), 0);
-    close(fd);
-    std::vector<std::string> args = {"-w", "1920", "-h", "1080"};
-    for (int k = 0; k < pairs; k++) {
-        args.push_back(path);
-        args.push_back(path);
+    auto sparse = [&dir, frame](const std::string& name, int frames) {
+        const std::string path = dir / name;
+        const int fd = open(path.c_str(), O_WRONLY | O_CREAT, 0600);
+        EXPECT_GE(fd, 0);
+        EXPECT_EQ(ftruncate(fd, off_t(frames) * frame), 0);
+        close(fd);
+        return path;
+    };
+    const std::string large = sparse("large.yuv", 40), small = sparse("small.yuv", 4);
+    std::vector<std::string> args = {"-w", "1920", "-h", "1080", large, large};
+    for (int k = 0; k < 6; k++) {
+        args.push_back(small);
+        args.push_back(small);
     }
     const ToolResult r = run_tool(args);
     EXPECT_EQ(r.status, 0);
-    EXPECT_EQ(std::count(r.out.begin(), r.out.end(), '\n'), pairs * (frames + 8));
+    EXPECT_EQ(std::count(r.out.begin(), r.out.end(), '\n'), (40 + 8) + 6 * (4 + 8));
     EXPECT_LE(r.max_rss_kib, (2 * frame + (40L << 20)) / 1024);
 }
 

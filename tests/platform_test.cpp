@@ -690,3 +690,47 @@ TEST(FrameInput, TheReportsOwnFileIsNoInput)
     close_frame_input(in);
     fclose(null);
 }
+
+namespace {
+
+// In a process that has mapped nothing yet, with SIGBUS ignored: measures a mapped pair while
+// the process sends itself SIGBUS, then cuts the reference and reads a page that is gone, in
+// the same measuring. Exits 0 when the cut ended the input as a cut does.
+void cut_after_ignored_signal(const std::string& input)
+{
+    signal(SIGBUS, SIG_IGN);
+    Opened ref(input, page()), trg(input, page());
+    const uint8_t *r = nullptr, *t = nullptr;
+    if (!ref.in.mapped || next_frame(ref.in, r) != FrameStatus::whole ||
+        next_frame(trg.in, t) != FrameStatus::whole)
+        _exit(2);
+    struct Context {
+        const std::string& path;
+        const uint8_t* frame;
+    } context{input, r};
+    auto send_then_cut = [](void* p) {
+        const Context& c = *static_cast<Context*>(p);
+        kill(getpid(), SIGBUS);
+        if (truncate(c.path.c_str(), 0) != 0)
+            _exit(3);
+        (void)static_cast<volatile const uint8_t*>(c.frame)[page() / 2];
+    };
+    const FrameInput* culprit = nullptr;
+    const FrameStatus status = measure_in_place(ref.in, trg.in, send_then_cut, &context, &culprit);
+    _exit(status == FrameStatus::end && culprit == &ref.in ? 0 : 4);
+}
+
+}  // namespace
+
+// A sent SIGBUS that the process ignores changes nothing, not even inside measuring: the guard
+// stays armed, and a cut met in the same measuring still ends the input. The handler is
+// installed once per process, so this runs in a fresh one.
+TEST(FrameInputDeathTest, IgnoredSentSigbusLeavesTheGuardArmed)
+{
+    const std::string style = GTEST_FLAG_GET(death_test_style);
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    ScratchDir dir;
+    const std::string input = dir.file("a.yuv", random_bytes(MAP_MIN_BYTES, 12));
+    EXPECT_EXIT(cut_after_ignored_signal(input), testing::ExitedWithCode(0), "");
+    GTEST_FLAG_SET(death_test_style, style);
+}
