@@ -650,6 +650,10 @@ TEST(ComparePair, SigbusFromAnotherProcess)
         if (c.how == Sender::tgkill)
             continue;
 #endif
+        // A test process under qemu-user that ignores or blocks SIGBUS does so for the program
+        // it emulates, not for the emulator it starts the tool with.
+        if (c.state != SignalState::untouched && under_emulator())
+            continue;
         ScratchDir dir;
         const std::string fifo = dir / "ref.fifo";
         ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);

@@ -463,7 +463,7 @@ TEST(FrameInputDeathTest, OtherFaultsStillKill)
     };
     for (const auto& c : cases) {
         const std::string input =
-            dir.file("a.yuv", random_bytes(std::max(4 * page(), MAP_MIN_BYTES), 7));
+            dir.file("a.yuv", random_bytes(size_t(std::max(4 * page(), MAP_MIN_BYTES)), 7));
         const std::string other = dir.file("other.bin", random_bytes(4 * page(), 8));
         EXPECT_EXIT(fault_elsewhere(input, other, c.at), killed_by_bus_error, "") << c.what;
     }
@@ -658,7 +658,7 @@ TEST(FrameInput, TheReportsOwnFileIsNoInput)
     std::vector<uint8_t> buffer(6);
     for (const uint64_t size : {uint64_t(0), MAP_MIN_BYTES}) {  // read, then mapped
         const std::string what = "a report file of " + std::to_string(size) + " bytes";
-        const std::vector<uint8_t> bytes(size, 'x');
+        const std::vector<uint8_t> bytes(size_t(size), 'x');
         const std::string report = dir.file("report.txt", bytes);
         const std::string other = dir.file("other.txt", bytes);
         const std::string link_path = dir / "link.txt";
@@ -727,6 +727,8 @@ void cut_after_ignored_signal(const std::string& input)
 // installed once per process, so this runs in a fresh one.
 TEST(FrameInputDeathTest, IgnoredSentSigbusLeavesTheGuardArmed)
 {
+    if (under_emulator())
+        GTEST_SKIP() << "a fresh process runs the test binary again, which only the emulator can";
     const std::string style = GTEST_FLAG_GET(death_test_style);
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     ScratchDir dir;
