@@ -27,9 +27,10 @@ import time
 
 WORKLOADS = [("tiny", 10, 10, 4, 10_000), ("CIF", 352, 288, 4, 1_000)]
 
-# (width, height) of 4-frame files from 3 KiB to 1.5 MiB, about doubling.
-SWEEP = [(32, 16), (32, 32), (64, 32), (64, 64), (128, 64), (128, 128), (256, 128), (256, 256),
-         (512, 256), (512, 512)]
+# (width, height) of 4-frame files from 3 KiB to 1.5 MiB, about doubling, and closer around
+# where the two cross.
+SWEEP = [(32, 16), (32, 32), (64, 32), (64, 64), (128, 64), (128, 128), (160, 128), (192, 128),
+         (256, 128), (256, 256), (512, 256), (512, 512)]
 
 
 def run(cmd, cwd):
