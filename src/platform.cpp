@@ -287,8 +287,10 @@ void system_aligned_free(void* p)
 // Mapped inputs. A file that shrinks while mapped (another process truncates it) or whose pages
 // cannot be read (an I/O error, a network file system gone) raises SIGBUS at the access,
 // which is in the middle of a kernel. The handler below turns such a fault into a jump back
-// to measure_in_place, but only for an address inside a window whose frames are being
-// measured; any other fault is a bug of the tool's and ends the process as it always did.
+// to measure_in_place, but only for a fault that the kernel raised at an address inside a
+// window whose frames are being measured; any other fault is a bug of the tool's and ends the
+// process as it always did, and a SIGBUS that a process sent does what it would do without
+// the handler.
 
 // What the handler reads. Written only while it is disarmed; the signal fences keep the
 // compiler from moving those writes past the arming.
@@ -299,7 +301,7 @@ struct FaultGuard {
     volatile sig_atomic_t culprit;  // which window faulted: 0 ref, 1 trg
     volatile uintptr_t low[2];      // the windows in use, [low, high); empty when not mapped
     volatile uintptr_t high[2];
-    struct sigaction previous;      // the action before ours: the default, in the tool
+    struct sigaction previous;      // the action before ours: default or ignored, in the tool
     volatile sig_atomic_t sent_ignored;  // a SIGBUS sent before ours was ignored or blocked
 };
 

@@ -1,5 +1,6 @@
 // The platform layer on its own: frames read or mapped, mapped files that shrink, grow or fault
-// under the tool, interrupted reads, and the closing of standard output.
+// under the tool, SIGBUS sent by a process, the report's own file as an input, interrupted
+// reads, and the closing of standard output.
 #include <atomic>
 #include <chrono>
 #include <csignal>
