@@ -42,7 +42,8 @@ int64_t read_frame(int fd, uint8_t* dst, uint64_t n);
 
 // Regular files below this many bytes (from where their frames start) are read rather than
 // mapped: mapping one costs a fixed few microseconds (mmap, the first page faults, munmap) that
-// reading so few bytes does not. Measured with bench/many_pairs.py (README, performance).
+// reading so few bytes does not. With bench/many_pairs.py --sizes, mapping 4-frame files took
+// 1.09 times reading them at 120 KiB and 0.86 times at 144 KiB (README, performance).
 // Benchmarks build the tool with other values to measure it again. Never 0: a file whose size
 // says it is empty (procfs, some FUSE file systems) may still hold bytes, which read() finds.
 #ifndef FRMCMP_MAP_MIN_BYTES
