@@ -8,7 +8,9 @@
 #include <iterator>
 #include <string>
 #include <sys/stat.h>
-#include <sys/syscall.h>
+#if __has_include(<sys/syscall.h>)
+#include <sys/syscall.h>  // SYS_tgkill, SYS_rt_tgsigqueueinfo where the system has them
+#endif
 #include <thread>
 #include <unistd.h>
 #include <vector>
@@ -574,9 +576,9 @@ TEST(ComparePair, MemoryStaysBoundedOnLargeFiles)
 {
     if (FRMCMP_SANITIZED || under_emulator())
         GTEST_SKIP() << "the sanitizers' and the emulator's own memory would be measured";
-    const long frame = 1920L * 1080 * 3 / 2;
+    constexpr long frame = 1920L * 1080 * 3 / 2;
     ScratchDir dir;
-    auto sparse = [&dir, frame](const std::string& name, int frames) {
+    auto sparse = [&dir](const std::string& name, int frames) {
         const std::string path = dir / name;
         const int fd = open(path.c_str(), O_WRONLY | O_CREAT, 0600);
         EXPECT_GE(fd, 0);
@@ -608,7 +610,9 @@ void send_bus_error(pid_t pid, Sender how)
         kill(pid, SIGBUS);
         break;
     case Sender::sigqueue:
+#if defined(_POSIX_REALTIME_SIGNALS) && _POSIX_REALTIME_SIGNALS > 0
         sigqueue(pid, SIGBUS, sigval{});
+#endif
         break;
     case Sender::tgkill:
 #ifdef SYS_tgkill
@@ -648,6 +652,10 @@ TEST(ComparePair, SigbusFromAnotherProcess)
     for (const auto& c : cases) {
 #ifndef SYS_tgkill
         if (c.how == Sender::tgkill)
+            continue;
+#endif
+#if !defined(_POSIX_REALTIME_SIGNALS) || _POSIX_REALTIME_SIGNALS <= 0
+        if (c.how == Sender::sigqueue)
             continue;
 #endif
         // A test process under qemu-user that ignores or blocks SIGBUS does so for the program

@@ -14,7 +14,9 @@
 #include <string>
 #include <sys/mman.h>
 #include <sys/resource.h>
-#include <sys/syscall.h>
+#if __has_include(<sys/syscall.h>)
+#include <sys/syscall.h>  // SYS_tgkill, SYS_rt_tgsigqueueinfo where the system has them
+#endif
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
