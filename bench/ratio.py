@@ -5,8 +5,16 @@ run, and prints the median times, the median ratios and the tool's peak memory:
   two frames, with no arithmetic;
 - the limit (bench/map_limit): both files mapped whole and every byte touched once.
 
-usage: bench/ratio.py [BUILD_DIR] [--rounds N] [--sequences NAME,...]
-BUILD_DIR is a build of the 'bench' preset (default build/bench)."""
+Each sequence is measured in two states of the page cache, which Linux holds differently:
+- written: as the files were just written;
+- read back: evicted (posix_fadvise DONTNEED) and read back with read(), as after a reboot or
+  memory pressure; Linux 6 then holds them in large folios, up to 2 MiB.
+For the tool and the limit it also prints the median page faults (minor) and system time.
+
+usage: bench/ratio.py [BUILD_DIR] [--rounds N] [--sequences NAME,...] [--states NAME,...]
+                     [--tool PROGRAM]
+BUILD_DIR is a build of the 'bench' preset (default build/bench); --tool times another build
+of frmcmp (an older commit, say) in its place."""
 import argparse
 import os
 import statistics
@@ -18,14 +26,32 @@ import time
 SEQUENCES = [("1080p", 1920, 1080, 60), ("CIF", 352, 288, 1200), ("2160p", 3840, 2160, 30)]
 
 
+STATES = ["written", "read back"]
+
+
 def run(cmd):
-    """Runs cmd with its output discarded; returns its wall time in seconds."""
+    """Runs cmd with its output discarded; returns its wall time in seconds, its minor page
+    faults and its system time in seconds."""
     start = time.perf_counter()
-    status = subprocess.run(cmd, stdout=subprocess.DEVNULL).returncode
+    child = subprocess.Popen(cmd, stdout=subprocess.DEVNULL)
+    _, status, usage = os.wait4(child.pid, 0)
     wall = time.perf_counter() - start
     if status != 0:
         sys.exit(f"failed: {' '.join(cmd)}")
-    return wall
+    return wall, usage.ru_minflt, usage.ru_stime
+
+
+def read_back(paths):
+    """Evicts the files from the page cache and reads them back with read(), as cat would."""
+    for path in paths:
+        fd = os.open(path, os.O_RDONLY)
+        try:
+            os.fsync(fd)  # dirty pages cannot be evicted
+            os.posix_fadvise(fd, 0, 0, os.POSIX_FADV_DONTNEED)
+            while os.read(fd, 1 << 20):
+                pass
+        finally:
+            os.close(fd)
 
 
 def peak_kib(cmd, tmp):
@@ -40,55 +66,72 @@ def peak_kib(cmd, tmp):
         return int(f.read().split()[-1])
 
 
+def measure(name, state, w, h, ref, dist, tool, floor, limit, rounds, tmp):
+    """Interleaved rounds of the three programs on one pair of files; prints one line."""
+    commands = {
+        "tool": [tool, "-w", str(w), "-h", str(h), ref, dist],
+        "floor": [floor, str(w), str(h), ref, dist],
+        "limit": [limit, ref, dist],
+    }
+    times = {which: [] for which in commands}
+    faults = {which: [] for which in commands}
+    system = {which: [] for which in commands}
+    ratios = {"tool/floor": [], "tool/limit": [], "limit/floor": []}
+    for i in range(rounds):
+        # Rotate which runs first so that none always gets the warmer machine.
+        order = list(commands)[i % 3:] + list(commands)[:i % 3]
+        this_round = {which: run(commands[which]) for which in order}
+        for which, (t, f, s) in this_round.items():
+            times[which].append(t)
+            faults[which].append(f)
+            system[which].append(s)
+        for pair in ratios:
+            a, b = pair.split("/")
+            ratios[pair].append(this_round[a][0] / this_round[b][0])
+    peak = peak_kib(commands["tool"], tmp)
+    peak_text = f"{peak / 1024:9.1f}" if peak is not None else f"{'n/a':>9}"
+    budget = (2 * w * h * 3 // 2) / 2**20 + 40
+    med = {which: statistics.median(t) * 1e3 for which, t in times.items()}
+    flt = {which: statistics.median(f) for which, f in faults.items()}
+    sys_ms = {which: statistics.median(s) * 1e3 for which, s in system.items()}
+    print(f"{name:<8} {state:<9} {med['tool']:8.1f} {med['floor']:9.1f} {med['limit']:9.1f} "
+          f"{statistics.median(ratios['tool/floor']):10.3f} "
+          f"{statistics.median(ratios['tool/limit']):10.3f} "
+          f"{statistics.median(ratios['limit/floor']):11.3f} "
+          f"{flt['tool']:11.0f} {flt['limit']:6.0f} {sys_ms['tool']:11.1f} "
+          f"{sys_ms['limit']:6.1f} {peak_text} {budget:11.1f}", flush=True)
+
+
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("build", nargs="?", default="build/bench")
     parser.add_argument("--rounds", type=int, default=15)
     parser.add_argument("--sequences", default=",".join(s[0] for s in SEQUENCES))
+    parser.add_argument("--states", default=",".join(STATES))
+    parser.add_argument("--tool", help="another build of frmcmp to time (default: BUILD_DIR's)")
     args = parser.parse_args()
     wanted = args.sequences.split(",")
     sequences = [s for s in SEQUENCES if s[0] in wanted]
-    tool = os.path.join(args.build, "frmcmp")
+    states = [s for s in STATES if s in args.states.split(",")]
+    tool = args.tool or os.path.join(args.build, "frmcmp")
     floor = os.path.join(args.build, "bench", "read_floor")
     limit = os.path.join(args.build, "bench", "map_limit")
     sample = os.path.join(args.build, "make_sample")
 
     with tempfile.TemporaryDirectory(prefix="frmcmp-bench-") as tmp:
-        for name, w, h, n in sequences:
-            ref, dist = os.path.join(tmp, name + "_ref.yuv"), os.path.join(tmp, name + "_dist.yuv")
-            subprocess.run([sample, str(w), str(h), str(n), ref, dist], check=True)
-            run([floor, str(w), str(h), ref, dist])  # bring both files into the page cache
-
-        print(f"{'sequence':<8} {'tool ms':>8} {'floor ms':>9} {'limit ms':>9} "
+        print(f"{'sequence':<8} {'state':<9} {'tool ms':>8} {'floor ms':>9} {'limit ms':>9} "
               f"{'tool/floor':>10} {'tool/limit':>10} {'limit/floor':>11} "
+              f"{'faults tool':>11} {'limit':>6} {'sys ms tool':>11} {'limit':>6} "
               f"{'peak MiB':>9} {'budget MiB':>11}")
         for name, w, h, n in sequences:
             ref, dist = os.path.join(tmp, name + "_ref.yuv"), os.path.join(tmp, name + "_dist.yuv")
-            commands = {
-                "tool": [tool, "-w", str(w), "-h", str(h), ref, dist],
-                "floor": [floor, str(w), str(h), ref, dist],
-                "limit": [limit, ref, dist],
-            }
-            times = {which: [] for which in commands}
-            ratios = {"tool/floor": [], "tool/limit": [], "limit/floor": []}
-            for i in range(args.rounds):
-                # Rotate which runs first so that none always gets the warmer machine.
-                order = list(commands)[i % 3:] + list(commands)[:i % 3]
-                this_round = {which: run(commands[which]) for which in order}
-                for which, t in this_round.items():
-                    times[which].append(t)
-                for pair in ratios:
-                    a, b = pair.split("/")
-                    ratios[pair].append(this_round[a] / this_round[b])
-            peak = peak_kib(commands["tool"], tmp)
-            peak_text = f"{peak / 1024:9.1f}" if peak is not None else f"{'n/a':>9}"
-            budget = (2 * w * h * 3 // 2) / 2**20 + 40
-            med = {which: statistics.median(t) * 1e3 for which, t in times.items()}
-            print(f"{name:<8} {med['tool']:8.1f} {med['floor']:9.1f} {med['limit']:9.1f} "
-                  f"{statistics.median(ratios['tool/floor']):10.3f} "
-                  f"{statistics.median(ratios['tool/limit']):10.3f} "
-                  f"{statistics.median(ratios['limit/floor']):11.3f} "
-                  f"{peak_text} {budget:11.1f}")
+            subprocess.run([sample, str(w), str(h), str(n), ref, dist], check=True)
+            for state in states:
+                if state == "read back":
+                    read_back([ref, dist])
+                measure(name, state, w, h, ref, dist, tool, floor, limit, args.rounds, tmp)
+            os.unlink(ref)
+            os.unlink(dist)
         seqs = ", ".join(f"{name} {w}x{h} {n} frames" for name, w, h, n in sequences)
         print(f"({args.rounds} interleaved rounds; ratios are medians of per-round ratios; {seqs};"
               f" budget = two frames + 40 MiB)")

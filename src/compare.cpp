@@ -120,6 +120,26 @@ struct PairError {
     std::string text;
 };
 
+// Opens one input of the pair into buffer, or reports why it cannot be compared: it cannot be
+// opened, or it is the file the report goes to, which is never read (as cat refuses to read
+// its own output: appending to a file while reading it would never end).
+bool open_input(PairInput& in, uint8_t* buffer, uint64_t frame_bytes, const OutputFile& output,
+                FILE* out, PairError& error)
+{
+    switch (open_frame_input(in.file, in.path, buffer, frame_bytes, output)) {
+    case OpenStatus::opened:
+        return true;
+    case OpenStatus::is_output:
+        error.text =
+            report_failure(out, "error - input file is output file (%s) [%s]", in.path, in.side);
+        return false;
+    case OpenStatus::failed:
+        break;
+    }
+    error.text = report_failure(out, "error - failed on _open(%s) [%s]", in.path, in.side);
+    return false;
+}
+
 // Reports a read error of one input: an I/O error must not pass for the end of a sequence.
 void report_read_error(FILE* out, const PairInput& in, PairError& error)
 {
@@ -215,18 +235,18 @@ bool compare_pair(const char* ref_path, const char* trg_path, const CompareSetti
     if (!buffer)
         return pair_failed(report, ref_path, trg_path,
                            report_failure(out, "error - no enough memory"));
+    const OutputFile output = output_file(out);
+    PairError error;
     PairInput ref{{}, ref_path, "ref"};
-    if (!open_frame_input(ref.file, ref_path, buffer, frame)) {
+    if (!open_input(ref, buffer, frame, output, out, error)) {
         free_frame_buffer(buffer);
-        return pair_failed(report, ref_path, trg_path,
-                           report_failure(out, "error - failed on _open(%s) [ref]", ref_path));
+        return pair_failed(report, ref_path, trg_path, error.text);
     }
     PairInput trg{{}, trg_path, "trg"};
-    if (!open_frame_input(trg.file, trg_path, buffer + frame, frame)) {
+    if (!open_input(trg, buffer + frame, frame, output, out, error)) {
         close_frame_input(ref.file);
         free_frame_buffer(buffer);
-        return pair_failed(report, ref_path, trg_path,
-                           report_failure(out, "error - failed on _open(%s) [trg]", trg_path));
+        return pair_failed(report, ref_path, trg_path, error.text);
     }
 
     // A few rows of block sums, for this pair's format.
@@ -240,7 +260,6 @@ bool compare_pair(const char* ref_path, const char* trg_path, const CompareSetti
     }
 
     PairTotals t{};
-    PairError error;
     report.writer->pair_start(report, ref_path, trg_path, format);
     bool ok = !ferror(out) &&
               compare_frames(ref, trg, format, settings, settings.ssim ? &scratch : nullptr,

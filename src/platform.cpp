@@ -45,6 +45,29 @@ constexpr uint64_t HUGE_PAGE = uint64_t(2) << 20;
 // frames.
 constexpr uint64_t WINDOW_BYTES = uint64_t(8) << 20;
 
+// Windows of HUGE_PAGE or more start and end on multiples of it in the file, where the file
+// allows. Linux places such a mapping at an address of the same alignment, and a file read
+// back from disk sits in the page cache in folios of up to 2 MiB, which it then maps with one
+// page-table entry each: a fault per 2 MiB instead of one per 64 KiB, and far fewer TLB
+// misses. With windows that start at any page, the tool took 1.2 to 1.3 times the limit's
+// time on such page cache (README, performance).
+
+// What the system says of an open file: whether it is a regular file, its size, and which
+// file it is (volume and file index on Windows, device and inode elsewhere).
+struct FileFacts {
+    bool regular;
+    uint64_t size;
+    uint64_t device;
+    uint64_t inode;
+};
+
+// What a guarded measure came to.
+struct Guarded {
+    bool measured;    // measure returned: no page of a frame faulted
+    bool probed[2];   // input i's probe was read: the file still reached past its frame
+    int faulted;      // the input whose window faulted while measuring, or -1
+};
+
 #ifdef _WIN32
 
 // UTF-8 copy of a wide string, or null. The caller frees it.
@@ -145,9 +168,28 @@ bool seek_to(int fd, uint64_t offset)
     return _lseeki64(fd, int64_t(offset), SEEK_SET) >= 0;
 }
 
+bool file_facts(int fd, FileFacts& facts)
+{
+    const HANDLE h = reinterpret_cast<HANDLE>(_get_osfhandle(fd));
+    BY_HANDLE_FILE_INFORMATION info;
+    if (h == INVALID_HANDLE_VALUE || GetFileType(h) != FILE_TYPE_DISK ||
+        !GetFileInformationByHandle(h, &info))
+        return false;
+    facts.regular = (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0;
+    facts.size = uint64_t(info.nFileSizeHigh) << 32 | info.nFileSizeLow;
+    facts.device = info.dwVolumeSerialNumber;
+    facts.inode = uint64_t(info.nFileIndexHigh) << 32 | info.nFileIndexLow;
+    return true;
+}
+
+int stream_descriptor(FILE* stream)
+{
+    return _fileno(stream);
+}
+
 // Windows inputs are always read: a mapped file that shrinks or fails there raises an
 // exception that this layer does not catch, so no file is mapped.
-bool start_mapping(FrameInput&)
+bool start_mapping(FrameInput&, uint64_t)
 {
     return false;
 }
@@ -169,10 +211,12 @@ bool map_window(FrameInput&, uint64_t, uint64_t)
     return false;
 }
 
-bool run_guarded(FrameInput* const*, void (*measure)(void*), void* context, int&)
+// Nothing is mapped, so measure_in_place never guards.
+Guarded run_guarded(FrameInput* const*, const uint8_t* const*, void (*measure)(void*),
+                    void* context)
 {
     measure(context);
-    return true;
+    return Guarded{true, {false, false}, -1};
 }
 
 #else
@@ -243,24 +287,64 @@ void system_aligned_free(void* p)
 // Mapped inputs. A file that shrinks while mapped (another process truncates it) or whose pages
 // cannot be read (an I/O error, a network file system gone) raises SIGBUS at the access,
 // which is in the middle of a kernel. The handler below turns such a fault into a jump back
-// to measure_in_place, but only for an address inside a window whose frames are being
-// measured; any other fault is a bug of the tool's and ends the process as it always did.
+// to measure_in_place, but only for a fault that the kernel raised at an address inside a
+// window whose frames are being measured; any other fault is a bug of the tool's and ends the
+// process as it always did, and a SIGBUS that a process sent does what it would do without
+// the handler.
 
 // What the handler reads. Written only while it is disarmed; the signal fences keep the
 // compiler from moving those writes past the arming.
 struct FaultGuard {
     sigjmp_buf resume;
     volatile sig_atomic_t armed;
+    volatile sig_atomic_t probing;  // the frames are measured; the probes are being read
     volatile sig_atomic_t culprit;  // which window faulted: 0 ref, 1 trg
     volatile uintptr_t low[2];      // the windows in use, [low, high); empty when not mapped
     volatile uintptr_t high[2];
-    struct sigaction previous;      // the action before ours: the default, in the tool
+    struct sigaction previous;      // the action before ours: default or ignored, in the tool
+    volatile sig_atomic_t sent_ignored;  // a SIGBUS sent before ours was ignored or blocked
 };
 
 FaultGuard fault_guard;
 
-void on_bus_error(int signal_number, siginfo_t* info, void*)
+// Whether a process sent the signal (kill, sigqueue, tgkill, raise) rather than the kernel
+// raising it for an access: only a fault's address means anything. Linux numbers the senders'
+// codes 0 and below; other systems give them values of their own (macOS: 0x10001 and up).
+bool sent_by_process(const siginfo_t* info)
 {
+    const int code = info->si_code;
+    return code <= 0 || code == SI_USER || code == SI_QUEUE || code == SI_TIMER ||
+           code == SI_ASYNCIO || code == SI_MESGQ;
+}
+
+// A SIGBUS that a process sent does what it would have done without the handler: nothing when
+// it was ignored or blocked, the earlier handler when there was one, and otherwise it ends the
+// process by this signal. Either way the guard stays as it was and the handler stays in place.
+void as_without_handler(int signal_number, siginfo_t* info, void* context)
+{
+    const struct sigaction& previous = fault_guard.previous;
+    if (fault_guard.sent_ignored)
+        return;
+    if (previous.sa_handler == SIG_DFL) {
+        struct sigaction default_action = {};
+        default_action.sa_handler = SIG_DFL;
+        sigemptyset(&default_action.sa_mask);
+        (void)sigaction(signal_number, &default_action, nullptr);
+        (void)raise(signal_number);  // not blocked in the handler (SA_NODEFER): it ends here
+        return;
+    }
+    if (previous.sa_flags & SA_SIGINFO)
+        previous.sa_sigaction(signal_number, info, context);
+    else
+        previous.sa_handler(signal_number);
+}
+
+void on_bus_error(int signal_number, siginfo_t* info, void* context)
+{
+    if (sent_by_process(info)) {
+        as_without_handler(signal_number, info, context);
+        return;
+    }
     if (fault_guard.armed) {
         const uintptr_t at = reinterpret_cast<uintptr_t>(info->si_addr);
         for (int i = 0; i < 2; i++) {
@@ -278,15 +362,26 @@ void on_bus_error(int signal_number, siginfo_t* info, void*)
 
 // Installs the handler the first time a file is to be mapped. SA_NODEFER leaves SIGBUS
 // unblocked inside the handler, so the jump out of it needs no saved signal mask (no system
-// call per frame to save one).
+// call per frame to save one). A fault whose SIGBUS is blocked ends the process whatever the
+// handler, so SIGBUS is unblocked; one that a process sent while it was blocked, which would
+// have waited forever, is then taken and ignored.
 bool fault_handler_installed()
 {
     static const bool installed = [] {
+        sigset_t bus, before;
+        sigemptyset(&bus);
+        sigaddset(&bus, SIGBUS);
+        if (sigprocmask(SIG_BLOCK, nullptr, &before) != 0 ||
+            sigaction(SIGBUS, nullptr, &fault_guard.previous) != 0)
+            return false;
+        fault_guard.sent_ignored =
+            sigismember(&before, SIGBUS) == 1 || fault_guard.previous.sa_handler == SIG_IGN;
         struct sigaction action = {};
         action.sa_sigaction = on_bus_error;
         action.sa_flags = SA_SIGINFO | SA_NODEFER;
         sigemptyset(&action.sa_mask);
-        return sigaction(SIGBUS, &action, &fault_guard.previous) == 0;
+        return sigaction(SIGBUS, &action, nullptr) == 0 &&
+               sigprocmask(SIG_UNBLOCK, &bus, nullptr) == 0;
     }();
     return installed;
 }
@@ -312,18 +407,35 @@ bool current_size(int fd, uint64_t& size)
     return true;
 }
 
-// A regular file is mapped from the descriptor's current offset; anything else is read.
-bool start_mapping(FrameInput& in)
+bool file_facts(int fd, FileFacts& facts)
 {
     struct stat st;
-    if (fstat(in.fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_size < 0 ||
-        !fault_handler_installed())
+    if (fstat(fd, &st) != 0 || st.st_size < 0)
+        return false;
+    facts.regular = S_ISREG(st.st_mode);
+    facts.size = uint64_t(st.st_size);
+    facts.device = uint64_t(st.st_dev);
+    facts.inode = uint64_t(st.st_ino);
+    return true;
+}
+
+int stream_descriptor(FILE* stream)
+{
+    return fileno(stream);
+}
+
+// A regular file of size bytes is mapped from the descriptor's current offset when at least
+// MAP_MIN_BYTES lie beyond it; anything else is read.
+bool start_mapping(FrameInput& in, uint64_t size)
+{
+    if (size < MAP_MIN_BYTES)
         return false;
     const off_t at = lseek(in.fd, 0, SEEK_CUR);
-    if (at < 0)
+    if (at < 0 || uint64_t(at) > size || size - uint64_t(at) < MAP_MIN_BYTES ||
+        !fault_handler_installed())
         return false;
     in.offset = uint64_t(at);
-    in.known_size = uint64_t(st.st_size);
+    in.known_size = size;
     return true;
 }
 
@@ -356,9 +468,10 @@ bool map_window(FrameInput& in, uint64_t start, uint64_t bytes)
     return true;
 }
 
-// Runs measure(context) with the windows of the inputs guarded. False when a page of one of
-// them faulted; faulted is then its index.
-bool run_guarded(FrameInput* const inputs[2], void (*measure)(void*), void* context, int& faulted)
+// Runs measure(context) with the windows of the inputs guarded, then reads each probe that is
+// not null: a byte of the page after the frame, inside its window.
+Guarded run_guarded(FrameInput* const inputs[2], const uint8_t* const probes[2],
+                    void (*measure)(void*), void* context)
 {
     for (int i = 0; i < 2; i++) {
         const FrameInput& in = *inputs[i];
@@ -366,18 +479,29 @@ bool run_guarded(FrameInput* const inputs[2], void (*measure)(void*), void* cont
         fault_guard.low[i] = in.mapped ? low : 0;
         fault_guard.high[i] = in.mapped ? low + uintptr_t(in.window_bytes) : 0;
     }
+    fault_guard.probing = 0;
     std::atomic_signal_fence(std::memory_order_seq_cst);
     if (sigsetjmp(fault_guard.resume, 0) != 0) {
         std::atomic_signal_fence(std::memory_order_seq_cst);
-        faulted = fault_guard.culprit;
-        return false;
+        // A fault on a probe proves nothing either way: the sizes will tell.
+        if (fault_guard.probing)
+            return Guarded{true, {false, false}, -1};
+        return Guarded{false, {false, false}, fault_guard.culprit};
     }
     fault_guard.armed = 1;
     std::atomic_signal_fence(std::memory_order_seq_cst);
     measure(context);
+    // The probes must be read after every byte of the frames, also by a processor that
+    // reorders loads: what they prove is that the file was long enough once those were read.
+    std::atomic_thread_fence(std::memory_order_acquire);
+    fault_guard.probing = 1;
+    for (int i = 0; i < 2; i++) {
+        if (probes[i])
+            (void)*static_cast<volatile const uint8_t*>(probes[i]);
+    }
     std::atomic_signal_fence(std::memory_order_seq_cst);
     fault_guard.armed = 0;
-    return true;
+    return Guarded{true, {probes[0] != nullptr, probes[1] != nullptr}, -1};
 }
 
 #endif
@@ -450,17 +574,34 @@ int64_t read_frame(int fd, uint8_t* dst, uint64_t n)
     return int64_t(got);
 }
 
-bool open_frame_input(FrameInput& in, const char* path, uint8_t* buffer, uint64_t frame_bytes)
+OutputFile output_file(FILE* out)
+{
+    FileFacts facts;
+    if (!file_facts(stream_descriptor(out), facts) || !facts.regular)
+        return OutputFile{false, 0, 0};
+    return OutputFile{true, facts.device, facts.inode};
+}
+
+OpenStatus open_frame_input(FrameInput& in, const char* path, uint8_t* buffer, uint64_t frame_bytes,
+                            const OutputFile& output)
 {
     in = FrameInput{};
     in.fd = system_open(path);
     if (in.fd < 0)
-        return false;
+        return OpenStatus::failed;
     in.buffer = buffer;
     in.frame_bytes = frame_bytes;
     in.window_size = WINDOW_BYTES;
-    in.mapped = start_mapping(in);
-    return true;
+    FileFacts facts;
+    const bool known = file_facts(in.fd, facts);
+    if (known && facts.regular && output.regular && facts.device == output.device &&
+        facts.inode == output.inode) {
+        close_input(in.fd);
+        in.fd = -1;
+        return OpenStatus::is_output;
+    }
+    in.mapped = known && facts.regular && start_mapping(in, facts.size);
+    return OpenStatus::opened;
 }
 
 void close_frame_input(FrameInput& in)
@@ -481,41 +622,30 @@ uint64_t round_up(uint64_t n, uint64_t step)
     return (n + step - 1) / step * step;
 }
 
-// next_frame of a mapped input. Turns in.mapped off when the file cannot be mapped; the
-// caller then reads it from in.offset.
-FrameStatus next_mapped_frame(FrameInput& in, const uint8_t*& frame)
+// Points frame at the next frame of a mapped input, in the window or in a new one. False
+// when the bytes that the file held when last looked at are used up, or when no window can be
+// mapped (no address space left, a file system without mmap).
+bool window_frame(FrameInput& in, const uint8_t*& frame)
 {
     const uint64_t n = in.frame_bytes;
-    // Whether the file, as last seen, holds the whole next frame.
-    auto frame_in_file = [&in, n] {
-        return in.known_size >= in.offset && in.known_size - in.offset >= n;
-    };
-    if (!frame_in_file()) {
-        // The bytes seen so far are used up; the file may have grown since (an encoder still
-        // writing it), as read() would find.
-        if (!current_size(in.fd, in.known_size))
-            return FrameStatus::failed;
-        if (!frame_in_file())
-            return FrameStatus::end;
-    }
+    if (in.known_size < in.offset || in.known_size - in.offset < n)
+        return false;
     if (!in.window || in.offset < in.window_start ||
         in.offset + n > in.window_start + in.window_bytes) {
         unmap_window(in);
         const uint64_t page = page_bytes();
-        const uint64_t start = in.offset / page * page;
+        const uint64_t align = in.window_size >= HUGE_PAGE ? std::max(HUGE_PAGE, page) : page;
+        const uint64_t start = in.offset / align * align;
         const uint64_t frame_end = round_up(in.offset + n, page);
-        const uint64_t file_end = std::max(round_up(in.known_size, page), frame_end);
-        const uint64_t end = std::min(std::max(start + in.window_size, frame_end), file_end);
-        if (!map_window(in, start, end - start)) {
-            in.mapped = false;
-            if (!seek_to(in.fd, in.offset))
-                return FrameStatus::failed;
-            return FrameStatus::whole;  // not read yet: next_frame reads it
-        }
+        const uint64_t file_end = round_up(in.known_size, page);  // frame_end or beyond
+        const uint64_t end =
+            std::min(round_up(std::max(start + in.window_size, frame_end), align), file_end);
+        if (!map_window(in, start, end - start))
+            return false;
     }
     frame = in.window + (in.offset - in.window_start);
     in.offset += n;
-    return FrameStatus::whole;
+    return true;
 }
 
 // Whether the frame that ends at in.offset is still all in the file: a file cut inside the
@@ -529,14 +659,35 @@ FrameStatus still_whole(FrameInput& in)
     return in.known_size >= in.offset ? FrameStatus::whole : FrameStatus::end;
 }
 
+// A byte of the page after the frame that ends at in.offset, when that page is in the window
+// and was in the file when last looked at; otherwise null. A cut inside the frame's last page
+// leaves no page after it, so reading this byte once the frame is measured proves the frame
+// whole without asking the file's size; only the last frame of a window or file needs that.
+const uint8_t* probe(const FrameInput& in)
+{
+    if (!in.mapped || !in.window || in.offset == 0)
+        return nullptr;
+    const uint64_t page = page_bytes();
+    const uint64_t after = (in.offset - 1) / page * page + page;
+    if (after >= in.known_size || after >= in.window_start + in.window_bytes)
+        return nullptr;
+    return in.window + (after - in.window_start);
+}
+
 }  // namespace
 
 FrameStatus next_frame(FrameInput& in, const uint8_t*& frame)
 {
     if (in.mapped) {
-        const FrameStatus status = next_mapped_frame(in, frame);
-        if (in.mapped || status != FrameStatus::whole)
-            return status;
+        if (window_frame(in, frame))
+            return FrameStatus::whole;
+        // From here the input is read, from the frame on, and read() alone says whether there is
+        // more: a file that grew since, or whose size is not its content (FUSE with direct I/O,
+        // network file systems), gives every frame that read() gives.
+        unmap_window(in);
+        in.mapped = false;
+        if (!seek_to(in.fd, in.offset))
+            return FrameStatus::failed;
     }
     const int64_t got = read_frame(in.fd, in.buffer, in.frame_bytes);
     if (got < 0)
@@ -555,19 +706,22 @@ FrameStatus measure_in_place(FrameInput& ref, FrameInput& trg, void (*measure)(v
         return FrameStatus::whole;
     }
     FrameInput* const inputs[2] = {&ref, &trg};
-    int faulted = -1;
-    const bool completed = run_guarded(inputs, measure, context, faulted);
+    const uint8_t* const probes[2] = {probe(ref), probe(trg)};
+    const Guarded run = run_guarded(inputs, probes, measure, context);
     // After a fault or not, a frame that the file no longer holds whole has ended; a fault on
-    // a frame that is still all in the file is a page the system could not read.
-    for (FrameInput* in : inputs) {
-        const FrameStatus status = still_whole(*in);
+    // a frame that is still all in the file is a page the system could not read. A frame whose
+    // probe was read is whole.
+    for (int i = 0; i < 2; i++) {
+        if (run.probed[i])
+            continue;
+        const FrameStatus status = still_whole(*inputs[i]);
         if (status != FrameStatus::whole) {
-            *culprit = in;
+            *culprit = inputs[i];
             return status;
         }
     }
-    if (completed)
+    if (run.measured)
         return FrameStatus::whole;
-    *culprit = inputs[faulted];
+    *culprit = inputs[run.faulted];
     return FrameStatus::failed;
 }

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstdio>
 
 // Prepares the process before anything is opened or written:
 // - descriptors 0, 1 and 2 are made to exist (POSIX), so that no input file the tool opens
@@ -39,18 +40,33 @@ void close_input(int fd);
 // only at the end of the input, or -1 on a read error.
 int64_t read_frame(int fd, uint8_t* dst, uint64_t n);
 
-// One input of a pair, frame after frame. A regular file is mapped read-only a window of
-// whole pages at a time and its frames are measured where they lie, with no copy; anything
-// else (a pipe, a device, a file that cannot be mapped) is read into its own frame buffer.
-// The choice is made per input, so a file can be compared with a pipe. Only this layer
-// looks inside.
+// Regular files below this many bytes (from where their frames start) are read rather than
+// mapped: mapping one costs a fixed few microseconds (mmap, the first page faults, munmap) that
+// reading so few bytes does not. With bench/many_pairs.py --sizes, mapping 4-frame files took
+// 1.09 times reading them at 120 KiB and 0.86 times at 144 KiB (README, performance).
+// Benchmarks build the tool with other values to measure it again. Never 0: a file whose size
+// says it is empty (procfs, some FUSE file systems) may still hold bytes, which read() finds.
+#ifndef FRMCMP_MAP_MIN_BYTES
+#define FRMCMP_MAP_MIN_BYTES 131072
+#endif
+constexpr uint64_t MAP_MIN_BYTES = FRMCMP_MAP_MIN_BYTES;
+static_assert(MAP_MIN_BYTES > 0, "an empty-looking file is always read");
+
+// One input of a pair, frame after frame. A regular file of MAP_MIN_BYTES or more is mapped
+// read-only a window of whole pages at a time and its frames are measured where they lie, with
+// no copy; anything else (a pipe, a device, a small file, a file that cannot be mapped) is read
+// into its own frame buffer. The size a mapped file had when it was opened only says how far
+// the mapping goes: once those bytes are used up the input goes on through read(), which alone
+// says whether there is more (a file that grew, or one whose size is not its content). The
+// choice is made per input, so a file can be compared with a pipe. Only this layer looks
+// inside.
 struct FrameInput {
     int fd;
     uint8_t* buffer;        // one frame: where the read path puts it
     uint64_t frame_bytes;
     bool mapped;
     uint64_t offset;        // file offset of the next frame (mapped)
-    uint64_t known_size;    // file size when last looked at (mapped)
+    uint64_t known_size;    // file size when last looked at (mapped): how far windows may go
     uint64_t window_size;   // bytes a window spans unless a frame needs more (tests shrink it)
     uint8_t* window;        // the mapped window, or null
     uint64_t window_start;  // its file offset, a multiple of the page size
@@ -63,10 +79,28 @@ enum class FrameStatus {
     failed,  // the system could not read the input
 };
 
+// The file that the report goes to, so that an input that is that very file can be refused:
+// reading the report while appending to it would never end.
+struct OutputFile {
+    bool regular;  // false for a terminal, a pipe, a device: nothing to refuse
+    uint64_t device;
+    uint64_t inode;
+};
+
+// The file behind out, as the system identifies it.
+OutputFile output_file(FILE* out);
+
+enum class OpenStatus {
+    opened,
+    failed,     // the path cannot be opened
+    is_output,  // the path is the regular file that output names (same device and inode)
+};
+
 // Opens a UTF-8 path for frames of frame_bytes, read into buffer (frame_bytes long, never
-// touched when the input is mapped). Frames start at the descriptor's current offset. False
-// when the path cannot be opened.
-bool open_frame_input(FrameInput& in, const char* path, uint8_t* buffer, uint64_t frame_bytes);
+// touched when the input is mapped). Frames start at the descriptor's current offset. Unless
+// it is opened, nothing is left to close.
+OpenStatus open_frame_input(FrameInput& in, const char* path, uint8_t* buffer, uint64_t frame_bytes,
+                            const OutputFile& output);
 void close_frame_input(FrameInput& in);
 
 // Points frame at the next whole frame of in and moves past it.

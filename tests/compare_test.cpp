@@ -3,13 +3,19 @@
 #include <cmath>
 #include <csignal>
 #include <fcntl.h>
+#include <fstream>
 #include <gtest/gtest.h>
+#include <iterator>
 #include <string>
 #include <sys/stat.h>
+#if __has_include(<sys/syscall.h>)
+#include <sys/syscall.h>  // SYS_tgkill, SYS_rt_tgsigqueueinfo where the system has them
+#endif
 #include <thread>
 #include <unistd.h>
 #include <vector>
 
+#include "platform.h"
 #include "tool_runner.h"
 
 namespace {
@@ -536,50 +542,64 @@ TEST(ComparePair, MappedFileCutUnderTheTool)
 // its end: each target frame is appended before the reference frame that lets the tool reach it.
 TEST(ComparePair, MappedFileThatGrows)
 {
+    constexpr int w = 256, h = 256;
+    constexpr size_t n = size_t(w) * h * 3 / 2;
+    static_assert(2 * n >= MAP_MIN_BYTES, "the target is mapped");
     ScratchDir dir;
-    const std::vector<uint8_t> ref = make_frames(W, H, 3, flat);
-    const std::vector<uint8_t> trg = make_frames(W, H, 3, distorted);
+    const std::vector<uint8_t> ref = make_frames(w, h, 4, flat);
+    const std::vector<uint8_t> trg = make_frames(w, h, 4, distorted);
     const std::string fifo = dir / "ref.fifo";
     ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
-    const std::string trg_path = dir.file("trg.yuv", {trg.begin(), trg.begin() + FRAME});
-    const RunningTool tool = start_tool(with_size({fifo, trg_path}));
+    const std::string trg_path = dir.file("trg.yuv", {trg.begin(), trg.begin() + 2 * n});
+    const RunningTool tool = start_tool({"-w256", "-h256", fifo, trg_path});
     const int fd = open_fifo_writer(fifo);
     if (fd < 0) {
         kill(tool.pid, SIGKILL);
         ADD_FAILURE() << "the tool did not open the FIFO within 20 s";
     } else {
         const int appender = open(trg_path.c_str(), O_WRONLY | O_APPEND);
-        EXPECT_TRUE(write_frame(fd, ref, FRAME, 0));
-        for (size_t k = 1; k < 3; k++) {
-            EXPECT_TRUE(write_frame(appender, trg, FRAME, k));
-            EXPECT_TRUE(write_frame(fd, ref, FRAME, k));
+        EXPECT_TRUE(write_frame(fd, ref, n, 0) && write_frame(fd, ref, n, 1));
+        for (size_t k = 2; k < 4; k++) {
+            EXPECT_TRUE(write_frame(appender, trg, n, k));
+            EXPECT_TRUE(write_frame(fd, ref, n, k));
         }
         close(appender);
         close(fd);
     }
     const ToolResult r = finish_tool(tool);
-    EXPECT_EQ(r.out, heading(fifo, trg_path) + distorted_lines(3) + THREE_SUMMARY);
+    EXPECT_EQ(r.out, heading(fifo, trg_path) + distorted_lines(4) +
+                         summary("41.2297\t27.0587\t99.9900", "39.3802\t27.0587\t99.9900"));
     EXPECT_EQ(r.err, "");
     EXPECT_EQ(r.status, 0);
 }
 
-// However large the files, the tool holds no more than two frames and 40 MiB: the windows
-// already measured are let go. Here 40 frames of 1080p (124 MB, sparse) on both sides.
+// However large the files and however many pairs, the tool holds no more than two frames and
+// 40 MiB: the windows already measured are let go, and those of a pair when it ends. Here one
+// pair of 40 frames of 1080p (124 MB, sparse) on both sides, then six pairs of 4 frames (12 MB,
+// whose last window holds 7.9 MB): windows kept past their pair would pass 100 MB.
 TEST(ComparePair, MemoryStaysBoundedOnLargeFiles)
 {
     if (FRMCMP_SANITIZED || under_emulator())
         GTEST_SKIP() << "the sanitizers' and the emulator's own memory would be measured";
-    constexpr int frames = 40;
-    const long frame = 1920L * 1080 * 3 / 2;
+    constexpr long frame = 1920L * 1080 * 3 / 2;
     ScratchDir dir;
-    const std::string path = dir / "large.yuv";
-    const int fd = open(path.c_str(), O_WRONLY | O_CREAT, 0600);
-    ASSERT_GE(fd, 0);
-    ASSERT_EQ(ftruncate(fd, off_t(frames) * frame), 0);
-    close(fd);
-    const ToolResult r = run_tool({"-w", "1920", "-h", "1080", path, path});
+    auto sparse = [&dir](const std::string& name, int frames) {
+        const std::string path = dir / name;
+        const int fd = open(path.c_str(), O_WRONLY | O_CREAT, 0600);
+        EXPECT_GE(fd, 0);
+        EXPECT_EQ(ftruncate(fd, off_t(frames) * frame), 0);
+        close(fd);
+        return path;
+    };
+    const std::string large = sparse("large.yuv", 40), small = sparse("small.yuv", 4);
+    std::vector<std::string> args = {"-w", "1920", "-h", "1080", large, large};
+    for (int k = 0; k < 6; k++) {
+        args.push_back(small);
+        args.push_back(small);
+    }
+    const ToolResult r = run_tool(args);
     EXPECT_EQ(r.status, 0);
-    EXPECT_EQ(std::count(r.out.begin(), r.out.end(), '\n'), frames + 8);
+    EXPECT_EQ(std::count(r.out.begin(), r.out.end(), '\n'), (40 + 8) + 6 * (4 + 8));
     EXPECT_LE(r.max_rss_kib, (2 * frame + (40L << 20)) / 1024);
 }
 
@@ -694,4 +714,221 @@ TEST(ComparePair, SsimTableAfterTheSnrTable)
     EXPECT_NE(s.out.find("    1\t1.000000\t1.000000\t1.000000\t1.000000\t99.9900\n"),
               std::string::npos)
         << s.out;
+}
+
+namespace {
+
+// How the SIGBUS test sends its signal to the tool.
+enum class Sender { kill, sigqueue, tgkill };
+
+void send_bus_error(pid_t pid, Sender how)
+{
+    switch (how) {
+    case Sender::kill:
+        kill(pid, SIGBUS);
+        break;
+    case Sender::sigqueue:
+#if defined(_POSIX_REALTIME_SIGNALS) && _POSIX_REALTIME_SIGNALS > 0
+        sigqueue(pid, SIGBUS, sigval{});
+#endif
+        break;
+    case Sender::tgkill:
+#ifdef SYS_tgkill
+        syscall(SYS_tgkill, pid, pid, SIGBUS);  // the main thread's id is the process's
+#endif
+        break;
+    }
+}
+
+}  // namespace
+
+// A SIGBUS that another process sends (kill, sigqueue, tgkill) is not a fault of the tool's
+// pages: it ends the tool as it would without the handler that catches those faults, and it
+// leaves that handler in place. Where SIGBUS was ignored or blocked when the tool started, it
+// changes nothing: a mapped input cut afterwards still ends its pair cleanly. The reference is
+// a FIFO, which paces the tool, as in MappedFileCutUnderTheTool; the signal comes while the
+// tool waits for its third frame.
+TEST(ComparePair, SigbusFromAnotherProcess)
+{
+    constexpr int w = 256, h = 256;
+    constexpr size_t n = size_t(w) * h * 3 / 2;
+    static_assert(5 * n >= MAP_MIN_BYTES, "the target is mapped");
+    const std::vector<uint8_t> ref = make_frames(w, h, 5, flat);
+    const std::vector<uint8_t> trg = make_frames(w, h, 5, distorted);
+    const struct {
+        Sender how;
+        SignalState state;
+        const char* what;
+    } cases[] = {
+        {Sender::kill, SignalState::untouched, "kill"},
+        {Sender::sigqueue, SignalState::untouched, "sigqueue"},
+        {Sender::tgkill, SignalState::untouched, "tgkill"},
+        {Sender::kill, SignalState::ignored, "kill, SIGBUS ignored"},
+        {Sender::sigqueue, SignalState::ignored, "sigqueue, SIGBUS ignored"},
+        {Sender::kill, SignalState::blocked, "kill, SIGBUS blocked"},
+    };
+    for (const auto& c : cases) {
+#ifndef SYS_tgkill
+        if (c.how == Sender::tgkill)
+            continue;
+#endif
+#if !defined(_POSIX_REALTIME_SIGNALS) || _POSIX_REALTIME_SIGNALS <= 0
+        if (c.how == Sender::sigqueue)
+            continue;
+#endif
+        // A test process under qemu-user that ignores or blocks SIGBUS does so for the program
+        // it emulates, not for the emulator it starts the tool with.
+        if (c.state != SignalState::untouched && under_emulator())
+            continue;
+        ScratchDir dir;
+        const std::string fifo = dir / "ref.fifo";
+        ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+        const std::string file = dir.file("trg.yuv", trg);
+        const RunningTool tool = start_tool({"-w256", "-h256", fifo, file}, {.sigbus = c.state});
+        const int fd = open_fifo_writer(fifo);
+        const bool survives = c.state != SignalState::untouched;
+        if (fd < 0) {
+            kill(tool.pid, SIGKILL);
+            ADD_FAILURE() << "the tool did not open the FIFO within 20 s";
+        } else {
+            EXPECT_TRUE(write_frame(fd, ref, n, 0) && write_frame(fd, ref, n, 1)) << c.what;
+            wait_until_sleeping(under_emulator() ? "" : "/proc/" + std::to_string(tool.pid) + "/stat");
+            send_bus_error(tool.pid, c.how);
+            if (survives) {
+                wait_until_sleeping(
+                    under_emulator() ? "" : "/proc/" + std::to_string(tool.pid) + "/stat");
+                EXPECT_EQ(truncate(file.c_str(), off_t(2 * n + n / 2)), 0);
+            }
+            for (size_t k = 2; k < 5 && write_frame(fd, ref, n, k); k++) {
+            }
+            close(fd);
+        }
+        const ToolResult r = finish_tool(tool);
+        if (survives) {
+            EXPECT_EQ(r.out, heading(fifo, file) + distorted_lines(2) +
+                                 summary("45.1205\t27.0587\t99.9900", "44.1514\t27.0587\t99.9900"))
+                << c.what;
+            EXPECT_EQ(r.err, "") << c.what;
+            EXPECT_EQ(r.status, 0) << c.what;
+        } else {
+            // The sanitizers' own handler, which the tool's calls as the earlier one, reports
+            // the signal and exits.
+            EXPECT_TRUE(r.status == 128 + SIGBUS || (FRMCMP_SANITIZED && r.status != 0))
+                << c.what << ": status " << r.status;
+        }
+    }
+}
+
+// An input that is the file the report is written to (here appended to, as with >>) is never
+// read: its pair fails with one message naming it and its side, writes nothing to the report,
+// and the walk goes on with the same exit status; cat refuses its own output the same way.
+// Whether the file would be read (empty, as after >) or mapped (long) makes no difference.
+// Many such pairs with room for few descriptors: each refused file is closed.
+TEST(ComparePair, InputThatIsTheReportsFile)
+{
+    ScratchDir dir;
+    const std::string ref = dir.file("ref.yuv", make_frames(W, H, 3, flat));
+    const std::string trg = dir.file("trg.yuv", make_frames(W, H, 3, distorted));
+    const std::string one = heading(ref, trg) + distorted_lines(3) + THREE_SUMMARY;
+    for (const size_t size : {size_t(0), size_t(MAP_MIN_BYTES)}) {
+        const std::string what = "a report file of " + std::to_string(size) + " bytes";
+        const std::string before(size, '#');
+        const std::string report = dir.file("report.txt", std::vector<uint8_t>(size, '#'));
+        const int fd = open(report.c_str(), O_WRONLY | O_APPEND);
+        ASSERT_GE(fd, 0);
+        std::vector<std::string> args = with_size({report, trg, ref, report, ref, trg});
+        std::string err = "error - input file is output file (" + report + ") [ref]\n" +
+                          "error - input file is output file (" + report + ") [trg]\n";
+        for (int k = 0; k < 50; k++) {
+            args.push_back(report);
+            args.push_back(trg);
+            err += "error - input file is output file (" + report + ") [ref]\n";
+        }
+        const ToolResult r =
+            run_tool(args, {.stdout_fd = fd, .max_open_files = FRMCMP_SANITIZED ? 16 : 5});
+        close(fd);
+        std::ifstream in(report, std::ios::binary);
+        const std::string written((std::istreambuf_iterator<char>(in)),
+                                  std::istreambuf_iterator<char>());
+        EXPECT_EQ(written, before + one) << what;
+        EXPECT_EQ(r.err, err) << what;
+        EXPECT_EQ(r.status, 0) << what;
+    }
+}
+
+// A procfs file says it is empty (size 0) and yet holds bytes, which read() gives: it is
+// compared to its end, on either side, as the same bytes in a regular file.
+TEST(ComparePair, ProcfsFileIsReadToItsEnd)
+{
+    const char* proc = "/proc/version";  // a few hundred bytes that do not change
+    const int fd = open(proc, O_RDONLY);
+    if (fd < 0)
+        GTEST_SKIP() << "no " << proc;
+    std::vector<uint8_t> bytes(4096);
+    const ssize_t got = read(fd, bytes.data(), bytes.size());
+    close(fd);
+    ASSERT_GT(got, 12);
+    bytes.resize(size_t(got));
+    struct stat st;
+    ASSERT_EQ(stat(proc, &st), 0);
+    ASSERT_EQ(st.st_size, 0) << proc << " is meant to say it is empty";
+    ScratchDir dir;
+    const std::string copy = dir.file("version.txt", bytes);
+    std::string lines;
+    for (size_t k = 1; k <= bytes.size() / 6; k++)  // 2 x 2 frames: 6 bytes
+        lines += std::string(k < 10 ? "    " : k < 100 ? "   " : "  ") + std::to_string(k) +
+                 "\t" + CEIL3 + "\n";
+    const ToolResult r = run_tool({"-w2", "-h2", proc, copy, copy, proc});
+    EXPECT_EQ(r.out, heading(proc, copy) + lines + summary(CEIL3, CEIL3) + heading(copy, proc) +
+                         lines + summary(CEIL3, CEIL3));
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(r.status, 0);
+}
+
+// The frame buffer of a pair is released however the pair ends: a missing reference, a
+// missing target, a read error. Under an address-space limit with room for one buffer of
+// 768 MiB but not two, a pair after those still gets its buffer. The files are small, so
+// the buffer's pages are never touched.
+TEST(ComparePair, FailedPairsReleaseTheirBuffer)
+{
+    if (FRMCMP_SANITIZED)
+        GTEST_SKIP() << "the sanitizers need more address space than the limit leaves";
+    if (under_emulator())
+        GTEST_SKIP() << "an address-space limit applies to the emulator, not to the tool in it";
+#ifdef __APPLE__
+    GTEST_SKIP() << "macOS does not enforce RLIMIT_AS";
+#endif
+    ScratchDir dir;
+    const std::string ref = dir.file("ref.yuv", std::vector<uint8_t>(1000, 1));
+    const std::string missing = dir / "missing.yuv";
+    const ToolResult r = run_tool({"-w", "32768", "-h", "8192", missing, ref, ref, missing,
+                                   dir.path, ref, ref, ref},
+                                  {.max_address_space = 1280L << 20});
+    EXPECT_EQ(r.out, empty_report(dir.path, ref) + empty_report(ref, ref));
+    EXPECT_EQ(r.err, "error - failed on _open(" + missing + ") [ref]\n" +
+                         "error - failed on _open(" + missing + ") [trg]\n" +
+                         "error - failed on _read(" + dir.path + ") [ref]\n");
+    EXPECT_EQ(r.status, 0);
+}
+
+// A 1280 x 720 frame (1,382,400 bytes) through a pipe: the two-frame buffer is not a whole
+// number of 2 MiB huge pages, and the frame that a pipe fills lies in its second half. It is
+// read whole.
+TEST(ComparePair, PipeFrameThatIsNoWholeNumberOfHugePages)
+{
+    constexpr int w = 1280, h = 720;
+    ScratchDir dir;
+    const std::string ref = dir.file("ref.yuv", make_frames(w, h, 1, flat));
+    const std::vector<uint8_t> trg = make_frames(w, h, 1, distorted);
+    int fds[2];
+    ASSERT_EQ(pipe(fds), 0);
+    const RunningTool tool = start_tool({"-w1280", "-h720", ref, "/dev/stdin"}, {.stdin_fd = fds[0]});
+    close(fds[0]);
+    EXPECT_EQ(write(fds[1], trg.data(), trg.size()), ssize_t(trg.size()));
+    close(fds[1]);
+    const ToolResult r = finish_tool(tool);
+    EXPECT_EQ(r.out, heading(ref, "/dev/stdin") + distorted_lines(1) +
+                         summary("48.1308\t27.0587\t99.9900", "48.1308\t27.0587\t99.9900"));
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(r.status, 0);
 }

@@ -1,8 +1,12 @@
 #!/usr/bin/env python3
-"""A mapped input whose pages cannot be read: a small FUSE file system serves a file whose
-reads fail with EIO from a given offset on, and the tool must report the frames before it,
-then `error - failed on _read(PATH) [ref]` (or [trg]) and the pair's summary, with status 0:
-never a crash and never a silent end.
+"""Inputs on a small FUSE file system that misbehaves on purpose, on either side of a pair:
+- failing.yuv, whose reads fail with EIO from a given offset on: the tool must report the
+  frames before it, then `error - failed on _read(PATH) [ref]` (or [trg]) and the pair's
+  summary, with status 0: never a crash and never a silent end;
+- files whose size says less than they hold: 0 bytes (as procfs says, and network or archive
+  file systems that serve their files with direct I/O), or fewer bytes than they hold, each
+  with and without direct I/O: the tool must compare every frame that read() gives, no more
+  and no fewer, whatever the size says.
 
 Skips (exit status 77) where FUSE cannot be used: no /dev/fuse, no fusepy, or no permission
 to mount.
@@ -17,11 +21,19 @@ import sys
 import tempfile
 import time
 
-W, H = 128, 128
-FRAME = W * H * 3 // 2        # 24576 bytes: six 4 KiB pages
-FRAMES = 6
+W, H = 256, 256
+FRAME = W * H * 3 // 2        # 98304 bytes: 24 pages of 4 KiB
+FRAMES = 6                    # 576 KiB, far above the size from which files are mapped
 FAIL_AT = 3 * FRAME           # reads from here on fail: frames 1 to 3 can be read
 SKIP = 77
+
+# The files whose size is not their content: name -> (size they report, direct I/O).
+MISSIZED = {
+    "zero.yuv": (0, False),
+    "zero_direct.yuv": (0, True),
+    "fewer.yuv": (FRAME * 7 // 2, False),
+    "fewer_direct.yuv": (FRAME * 7 // 2, True),
+}
 
 
 def content():
@@ -41,17 +53,25 @@ def serve(mountpoint):
                 return dict(st_mode=stat.S_IFDIR | 0o755, st_nlink=2)
             if path == "/failing.yuv":
                 return dict(st_mode=stat.S_IFREG | 0o444, st_nlink=1, st_size=len(data))
+            if path[1:] in MISSIZED:
+                size = MISSIZED[path[1:]][0]
+                return dict(st_mode=stat.S_IFREG | 0o444, st_nlink=1, st_size=size)
             raise fuse.FuseOSError(errno.ENOENT)
 
         def readdir(self, path, fh):
-            return [".", "..", "failing.yuv"]
+            return [".", "..", "failing.yuv", *MISSIZED]
 
-        def read(self, path, size, offset, fh):
-            if offset + size > FAIL_AT:
+        # raw_fi: open sees the kernel's file record, to ask for direct I/O per file.
+        def open(self, path, fi):
+            fi.direct_io = 1 if MISSIZED.get(path[1:], (0, False))[1] else 0
+            return 0
+
+        def read(self, path, size, offset, fi):
+            if path == "/failing.yuv" and offset + size > FAIL_AT:
                 raise fuse.FuseOSError(errno.EIO)
             return data[offset:offset + size]
 
-    fuse.FUSE(FailingFiles(), mountpoint, foreground=True, ro=True)
+    fuse.FUSE(FailingFiles(), mountpoint, foreground=True, ro=True, raw_fi=True)
 
 
 def unmount(mountpoint):
@@ -103,22 +123,49 @@ def main():
             good = os.path.join(tmp, "good.yuv")
             with open(good, "wb") as f:
                 f.write(content())
-            expected_frames = "".join(f"{k:5d}\t99.9900\t99.9900\t99.9900\n" for k in (1, 2, 3))
-            summary = "----\navg\t99.9900\t99.9900\t99.9900\ntotal\t99.9900\t99.9900\t99.9900\n----\n\n"
+            size_args = ["-w", str(W), "-h", str(H)]
+            # The platform's text for the average of no frame ("-nan" or "nan"), as the tool
+            # prints it for an empty pair.
+            empty = subprocess.run(tool + size_args + ["/dev/null", "/dev/null"],
+                                   capture_output=True, timeout=120).stdout.decode()
+            nan = next(line for line in empty.split("\n") if line.startswith("avg")).split("\t")[1]
+
+            def report(ref, trg, frames):
+                lines = "".join(f"{k:5d}\t99.9900\t99.9900\t99.9900\n"
+                                for k in range(1, frames + 1))
+                avg = "\t".join(["99.9900" if frames else nan] * 3)
+                return (f"SNR({ref}, {trg})\nfrm\tY SNR\tCb SNR\tCr SNR\n----\n{lines}"
+                        f"----\navg\t{avg}\ntotal\t99.9900\t99.9900\t99.9900\n----\n\n").encode()
+
+            def read_frames(path):
+                """Whole frames that read() gives, the file's size notwithstanding."""
+                fd, got = os.open(path, os.O_RDONLY), b""
+                try:
+                    while chunk := os.read(fd, 1 << 16):
+                        got += chunk
+                finally:
+                    os.close(fd)
+                return len(got) // FRAME
+
+            cases = [(f"unreadable pages in the {side}", failing, side, 3,
+                      f"error - failed on _read({failing}) [{side}]\n") for side in ("ref", "trg")]
+            for name, (size, direct) in MISSIZED.items():
+                path = os.path.join(mountpoint, name)
+                frames = read_frames(path)
+                what = (f"a file that says {size} bytes and holds {FRAMES * FRAME}, "
+                        f"{'with' if direct else 'without'} direct I/O ({frames} frames by read())")
+                cases += [(f"{what}, as {side}", path, side, frames, "") for side in ("ref", "trg")]
             failed = 0
-            for ref, trg, side, path in ((failing, good, "ref", failing),
-                                         (good, failing, "trg", failing)):
-                r = subprocess.run(tool + ["-w", str(W), "-h", str(H), ref, trg],
-                                   capture_output=True, timeout=120)
-                expected_out = (f"SNR({ref}, {trg})\nfrm\tY SNR\tCb SNR\tCr SNR\n----\n"
-                                + expected_frames + summary).encode()
-                expected_err = f"error - failed on _read({path}) [{side}]\n".encode()
-                ok = r.returncode == 0 and r.stdout == expected_out and r.stderr == expected_err
-                print(f"{'ok' if ok else 'WRONG'}: unreadable pages in the {side}")
+            for what, path, side, frames, err in cases:
+                ref, trg = (path, good) if side == "ref" else (good, path)
+                r = subprocess.run(tool + size_args + [ref, trg], capture_output=True, timeout=120)
+                ok = (r.returncode == 0 and r.stdout == report(ref, trg, frames)
+                      and r.stderr == err.encode())
+                print(f"{'ok' if ok else 'WRONG'}: {what}")
                 if not ok:
                     failed += 1
                     print(f"  status {r.returncode}\n  stdout {r.stdout!r}\n  stderr {r.stderr!r}")
-            print(f"{2 - failed} passed, {failed} failed")
+            print(f"{len(cases) - failed} passed, {failed} failed")
             return 1 if failed else 0
         finally:
             unmount(mountpoint)

@@ -32,4 +32,6 @@ for section in NAME SYNOPSIS OPTIONS "INPUT FORMAT" "REPORT FORMAT" "EXIT STATUS
   printf '%s\n' "$rendered" | grep -q "^$section" || { echo "man page lacks $section"; exit 1; }
 done
 printf '%s\n' "$rendered" | grep -q '/dev/stdin' || { echo "man page lacks the pipe example"; exit 1; }
+printf '%s\n' "$rendered" | sed -n '/^SEE ALSO/,$p' | grep -q 'frmcmp-plot(1)' ||
+  { echo "man page does not point to frmcmp-plot(1)"; exit 1; }
 echo "installed and man page clean"

@@ -1,5 +1,6 @@
 // The platform layer on its own: frames read or mapped, mapped files that shrink, grow or fault
-// under the tool, interrupted reads, and the closing of standard output.
+// under the tool, SIGBUS sent by a process, the report's own file as an input, interrupted
+// reads, and the closing of standard output.
 #include <atomic>
 #include <chrono>
 #include <csignal>
@@ -13,6 +14,9 @@
 #include <string>
 #include <sys/mman.h>
 #include <sys/resource.h>
+#if __has_include(<sys/syscall.h>)
+#include <sys/syscall.h>  // SYS_tgkill, SYS_rt_tgsigqueueinfo where the system has them
+#endif
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
@@ -171,7 +175,7 @@ struct Opened {
     bool ok = false;
     Opened(const std::string& path, uint64_t n) : buffer(n)
     {
-        ok = open_frame_input(in, path.c_str(), buffer.data(), n);
+        ok = open_frame_input(in, path.c_str(), buffer.data(), n, OutputFile{}) == OpenStatus::opened;
     }
     ~Opened()
     {
@@ -185,7 +189,8 @@ struct Opened {
 // Frames of many sizes, with windows from one page up, so that frames start anywhere in a page
 // and straddle page and window boundaries: every frame that a mapped input gives is the bytes
 // that the read path gives, and every kernel this CPU runs measures it as the reference does
-// on a copy. A kernel that reads a byte past its frame faults where a window ends.
+// on a copy. A kernel that reads a byte past its frame faults where a window ends. Files are
+// long enough to be mapped (MAP_MIN_BYTES).
 TEST(FrameInput, MappedFramesAreTheFrames)
 {
     struct Case {
@@ -193,9 +198,9 @@ TEST(FrameInput, MappedFramesAreTheFrames)
         uint64_t window;  // 0: the input's own window size
     };
     const Case cases[] = {
-        {2, 2, 3000, 1},       // 6-byte frames, one-page windows: many frames straddle pages
-        {14, 14, 200, 1},      // 294 bytes, never a divisor of the page
-        {14, 14, 200, 3},      // windows of three pages
+        {2, 2, 0, 1},          // 6-byte frames, one-page windows: many frames straddle pages
+        {14, 14, 0, 1},        // 294 bytes, never a divisor of the page
+        {14, 14, 0, 3},        // windows of three pages
         {352, 288, 12, 1},     // CIF: a frame spans 38 pages, larger than the wanted window
         {352, 288, 60, 0},     // CIF in the real windows
         {1920, 1080, 4, 5},    // 1080p
@@ -204,8 +209,9 @@ TEST(FrameInput, MappedFramesAreTheFrames)
     ScratchDir dir;
     for (const Case& c : cases) {
         const uint64_t n = uint64_t(c.w) * c.h * 3 / 2;
-        const std::vector<uint8_t> ref = random_bytes(n * c.frames + 5, 1);  // 5: a partial frame
-        const std::vector<uint8_t> trg = random_bytes(n * c.frames, 2);
+        const int frames = std::max(c.frames, int(MAP_MIN_BYTES / n) + 1);
+        const std::vector<uint8_t> ref = random_bytes(n * frames + 5, 1);  // 5: a partial frame
+        const std::vector<uint8_t> trg = random_bytes(n * frames, 2);
         const std::string ref_path = dir.file("ref.yuv", ref), trg_path = dir.file("trg.yuv", trg);
         Opened mapped_ref(ref_path, n), mapped_trg(trg_path, n), read_ref(ref_path, n);
         ASSERT_TRUE(mapped_ref.ok && mapped_trg.ok && read_ref.ok);
@@ -217,19 +223,21 @@ TEST(FrameInput, MappedFramesAreTheFrames)
         }
         const std::string what = std::to_string(c.w) + "x" + std::to_string(c.h) + " window " +
                                  std::to_string(c.window);
-        int frames = 0;
-        for (;; frames++) {
+        const unsigned flags = cpu_flags();
+        int got = 0;
+        for (;; got++) {
             const uint8_t *r = nullptr, *t = nullptr, *copy = nullptr;
             const FrameStatus status = next_frame(mapped_ref.in, r);
             ASSERT_EQ(next_frame(read_ref.in, copy), status) << what;
             if (status != FrameStatus::whole)
                 break;
             ASSERT_EQ(next_frame(mapped_trg.in, t), FrameStatus::whole) << what;
-            ASSERT_EQ(memcmp(r, copy, n), 0) << what << " frame " << frames;
-            const uint64_t expected = sqdiff_c(ref.data() + size_t(frames) * n,
-                                               trg.data() + size_t(frames) * n, size_t(n));
+            ASSERT_TRUE(mapped_ref.in.mapped && mapped_trg.in.mapped) << what << ": read, not mapped";
+            ASSERT_EQ(memcmp(r, copy, n), 0) << what << " frame " << got;
+            const uint64_t expected = sqdiff_c(ref.data() + size_t(got) * n,
+                                               trg.data() + size_t(got) * n, size_t(n));
             for (const SqdiffVariant& v : sqdiff_variants()) {
-                if ((v.needs & cpu_flags()) != v.needs)
+                if ((v.needs & flags) != v.needs)
                     continue;
                 Reading reading{r, t, size_t(n), v.fn, 0};
                 const FrameInput* culprit = nullptr;
@@ -237,11 +245,10 @@ TEST(FrameInput, MappedFramesAreTheFrames)
                                            &culprit),
                           FrameStatus::whole);
                 EXPECT_EQ(reading.sum, expected)
-                    << what << " frame " << frames << " variant " << v.name;
+                    << what << " frame " << got << " variant " << v.name;
             }
         }
-        EXPECT_EQ(frames, c.frames) << what;
-        EXPECT_TRUE(mapped_ref.in.mapped && mapped_trg.in.mapped) << what << ": fell back to reading";
+        EXPECT_EQ(got, frames) << what;
         const uint8_t* none = nullptr;
         EXPECT_EQ(next_frame(mapped_trg.in, none), FrameStatus::end) << what;
     }
@@ -267,30 +274,41 @@ FrameStatus measure_next(Opened& ref, Opened& trg, const FrameInput** culprit)
 // A file cut by another process while its window is mapped: the frame that the cut falls in
 // or lies before is not whole and ends the input, as a short read() would; the frames before
 // were whole and measured. A cut in the frame's last page leaves zeros there, not a fault,
-// and must not pass for data.
+// and must not pass for data: the page after the frame is gone then, which shows where the
+// window holds that page, and otherwise the file's size shows it. A cut right after the frame
+// leaves it whole.
 TEST(FrameInput, FileCutWhileMapped)
 {
     struct Case {
         const char* what;
-        uint64_t length;  // of the file after the cut
-        bool cut_trg;     // which input is cut
+        uint64_t length;    // of the file after the cut
+        bool cut_trg;       // which input is cut
+        uint64_t window;    // window size; 0: the input's own, which holds the whole file
+        FrameStatus status; // of frame 3
     };
     const uint64_t n = CUT_FRAME;
+    const FrameStatus end = FrameStatus::end;
     const Case cases[] = {
-        {"between frames 2 and 3", 2 * n, false},
-        {"in the first page of frame 3", 2 * n + 100, false},
-        {"in the last page of frame 3", 3 * n - 100, false},
-        {"one byte short of frame 3", 3 * n - 1, false},
-        {"to nothing", 0, false},
-        {"the target, in the middle of frame 3", 2 * n + n / 2 + 7, true},
-        {"the target, in its last page", 3 * n - 1, true},
+        {"between frames 2 and 3", 2 * n, false, 0, end},
+        {"in the first page of frame 3", 2 * n + 100, false, 0, end},
+        {"in the last page of frame 3", 3 * n - 100, false, 0, end},
+        {"one byte short of frame 3", 3 * n - 1, false, 0, end},
+        {"to nothing", 0, false, 0, end},
+        {"the target, in the middle of frame 3", 2 * n + n / 2 + 7, true, 0, end},
+        {"the target, in its last page", 3 * n - 1, true, 0, end},
+        {"in the last page of frame 3, which ends its window", 3 * n - 100, false, 3 * n, end},
+        {"the target, one byte short, frame 3 ending its window", 3 * n - 1, true, 3 * n, end},
+        {"right after frame 3", 3 * n, false, 0, FrameStatus::whole},
+        {"the target, right after frame 3", 3 * n, true, 0, FrameStatus::whole},
     };
     ScratchDir dir;
     for (const Case& c : cases) {
-        const std::string ref_path = dir.file("ref.yuv", random_bytes(5 * n, 3));
-        const std::string trg_path = dir.file("trg.yuv", random_bytes(5 * n, 4));
+        const std::string ref_path = dir.file("ref.yuv", random_bytes(8 * n, 3));
+        const std::string trg_path = dir.file("trg.yuv", random_bytes(8 * n, 4));
         Opened ref(ref_path, n), trg(trg_path, n);
         ASSERT_TRUE(ref.ok && trg.ok && ref.in.mapped && trg.in.mapped);
+        if (c.window)
+            ref.in.window_size = trg.in.window_size = c.window;
         const FrameInput* culprit = nullptr;
         ASSERT_EQ(measure_next(ref, trg, &culprit), FrameStatus::whole) << c.what;
         ASSERT_EQ(measure_next(ref, trg, &culprit), FrameStatus::whole) << c.what;
@@ -301,39 +319,45 @@ TEST(FrameInput, FileCutWhileMapped)
         ASSERT_EQ(next_frame(trg.in, t), FrameStatus::whole);
         ASSERT_EQ(truncate((c.cut_trg ? trg_path : ref_path).c_str(), off_t(c.length)), 0);
         Reading reading{r, t, size_t(n), select_sqdiff(cpu_flags()), 0};
-        EXPECT_EQ(measure_in_place(ref.in, trg.in, read_frames, &reading, &culprit),
-                  FrameStatus::end)
+        culprit = nullptr;
+        EXPECT_EQ(measure_in_place(ref.in, trg.in, read_frames, &reading, &culprit), c.status)
             << c.what;
-        EXPECT_EQ(culprit, c.cut_trg ? &trg.in : &ref.in) << c.what;
+        if (c.status == end) {
+            EXPECT_EQ(culprit, c.cut_trg ? &trg.in : &ref.in) << c.what;
+        }
     }
 }
 
 // A file that grows while it is read (an encoder still writing it) is read to its end, as
-// read() would: the size is looked at again once the bytes seen at the start are used up.
+// read() would: once the bytes that it held when opened are used up, read() goes on.
 TEST(FrameInput, FileThatGrowsIsReadToItsEnd)
 {
     const uint64_t n = CUT_FRAME;
-    const std::vector<uint8_t> bytes = random_bytes(4 * n + 9, 5);
+    const uint64_t at_open = 6;  // frames: 147456 bytes, enough to be mapped
+    static_assert(6 * CUT_FRAME >= MAP_MIN_BYTES);
+    const std::vector<uint8_t> bytes = random_bytes((at_open + 4) * n + 9, 5);
     ScratchDir dir;
     // Each step: bytes appended, then the frames that must come whole before the end.
     const struct {
         uint64_t appended;
         int frames;
     } steps[] = {
-        {n, 1},          // the file had one frame and grows by exactly one more
-        {n + 9, 1},      // one frame and a part of the next
-        {n, 1},          // the rest of that frame, and a part again
+        {n, 1},          // the file grows by exactly one frame
+        {2 * n, 2},      // by two
+        {n + 9, 1},      // by one frame and a part of the next, which ends the input
     };
-    const std::string path = dir.file("growing.yuv", {bytes.begin(), bytes.begin() + long(n)});
+    const std::string path =
+        dir.file("growing.yuv", {bytes.begin(), bytes.begin() + long(at_open * n)});
     Opened in(path, n);
     ASSERT_TRUE(in.ok && in.in.mapped);
     const uint8_t* frame = nullptr;
-    ASSERT_EQ(next_frame(in.in, frame), FrameStatus::whole);
+    for (uint64_t k = 0; k < at_open; k++)
+        ASSERT_EQ(next_frame(in.in, frame), FrameStatus::whole);
     EXPECT_EQ(next_frame(in.in, frame), FrameStatus::end) << "nothing appended yet";
 
     const int writer = open(path.c_str(), O_WRONLY | O_APPEND);
     ASSERT_GE(writer, 0);
-    uint64_t written = n, taken = 1;
+    uint64_t written = at_open * n, taken = at_open;
     for (const auto& step : steps) {
         ASSERT_EQ(write(writer, bytes.data() + written, step.appended), ssize_t(step.appended));
         written += step.appended;
@@ -351,7 +375,7 @@ TEST(FrameInput, FileThatGrowsIsReadToItsEnd)
 TEST(FrameInput, FramesStartAtTheDescriptorsOffset)
 {
     const uint64_t n = 6;
-    const std::vector<uint8_t> bytes = random_bytes(4 * n, 6);
+    const std::vector<uint8_t> bytes = random_bytes(MAP_MIN_BYTES + 4 * n, 6);
     ScratchDir dir;
     const std::string path = dir.file("a.yuv", bytes);
     const int fd = open(path.c_str(), O_RDONLY);
@@ -359,7 +383,7 @@ TEST(FrameInput, FramesStartAtTheDescriptorsOffset)
     ASSERT_EQ(lseek(fd, 5, SEEK_SET), 5);
     const std::string by_descriptor = "/dev/fd/" + std::to_string(fd);
     Opened in(by_descriptor, n);
-    ASSERT_TRUE(in.ok);
+    ASSERT_TRUE(in.ok && in.in.mapped);
     // Linux reopens the file behind /dev/fd/N at offset 0; other systems share the offset.
     const uint64_t start = uint64_t(lseek(in.in.fd, 0, SEEK_CUR));
     const uint8_t* frame = nullptr;
@@ -441,7 +465,8 @@ TEST(FrameInputDeathTest, OtherFaultsStillKill)
         {FaultAt::input_not_measuring, "an input's window, after measuring"},
     };
     for (const auto& c : cases) {
-        const std::string input = dir.file("a.yuv", random_bytes(4 * page(), 7));
+        const std::string input =
+            dir.file("a.yuv", random_bytes(size_t(std::max(4 * page(), MAP_MIN_BYTES)), 7));
         const std::string other = dir.file("other.bin", random_bytes(4 * page(), 8));
         EXPECT_EXIT(fault_elsewhere(input, other, c.at), killed_by_bus_error, "") << c.what;
     }
@@ -449,18 +474,24 @@ TEST(FrameInputDeathTest, OtherFaultsStillKill)
 
 namespace {
 
-// Opens a mapped input of 6-byte frames in one-page windows, then leaves the process no
-// address space for another window: the input goes on through read(), from the frame where
-// the mapping failed. Exits 0 when every frame was the file's.
-void read_on_when_mapping_fails(const std::string& path, const std::vector<uint8_t>& bytes)
+// Opens a mapped input of 6-byte frames in one-page windows, takes mapped_frames frames, then
+// leaves the process no address space for another window: the input goes on through read(),
+// from the frame where the mapping failed, to its end. Exits 0 when every frame was the
+// file's.
+void read_on_when_mapping_fails(const std::string& path, const std::vector<uint8_t>& bytes,
+                                uint64_t mapped_frames)
 {
     const uint64_t n = 6;
     Opened in(path, n);
     in.in.window_size = page();
     const uint8_t* frame = nullptr;
-    if (!in.in.mapped || next_frame(in.in, frame) != FrameStatus::whole ||
-        memcmp(frame, bytes.data(), n) != 0)
+    if (!in.in.mapped)
         _exit(2);
+    uint64_t k = 0;
+    for (; k < mapped_frames; k++) {
+        if (next_frame(in.in, frame) != FrameStatus::whole || memcmp(frame, bytes.data() + k * n, n))
+            _exit(2);
+    }
     FILE* statm = fopen("/proc/self/statm", "r");
     unsigned long pages = 0;
     if (!statm || fscanf(statm, "%lu", &pages) != 1)
@@ -469,17 +500,19 @@ void read_on_when_mapping_fails(const std::string& path, const std::vector<uint8
     const rlimit limit{rlim_t(pages * page()), rlim_t(pages * page())};
     if (setrlimit(RLIMIT_AS, &limit) != 0)
         _exit(4);
-    for (uint64_t k = 1; k * n < bytes.size(); k++) {
+    for (; k * n < bytes.size(); k++) {
         if (next_frame(in.in, frame) != FrameStatus::whole || memcmp(frame, bytes.data() + k * n, n))
             _exit(5);
     }
-    _exit(in.in.mapped ? 6 : 0);
+    if (next_frame(in.in, frame) != FrameStatus::end)
+        _exit(6);
+    _exit(in.in.mapped ? 7 : 0);
 }
 
 }  // namespace
 
 // A file whose next window cannot be mapped (no address space left, as on a 32-bit system)
-// is read from where the mapping stopped.
+// is read from where the mapping stopped, also when that is its first frame.
 TEST(FrameInputDeathTest, MappingThatFailsFallsBackToReading)
 {
     if (FRMCMP_SANITIZED)
@@ -489,7 +522,220 @@ TEST(FrameInputDeathTest, MappingThatFailsFallsBackToReading)
     if (access("/proc/self/statm", R_OK) != 0)
         GTEST_SKIP() << "no /proc/self/statm to size the address-space limit from";
     ScratchDir dir;
-    const std::vector<uint8_t> bytes = random_bytes(6 * 2000, 9);
+    const std::vector<uint8_t> bytes = random_bytes(6 * (MAP_MIN_BYTES / 6 + 2000), 9);
     const std::string path = dir.file("a.yuv", bytes);
-    EXPECT_EXIT(read_on_when_mapping_fails(path, bytes), testing::ExitedWithCode(0), "");
+    for (const uint64_t mapped_frames : {0, 1, 1000}) {
+        EXPECT_EXIT(read_on_when_mapping_fails(path, bytes, mapped_frames),
+                    testing::ExitedWithCode(0), "")
+            << "mapping fails after " << mapped_frames << " frames";
+    }
+}
+
+namespace {
+
+// How a test sends SIGBUS to its own process, as another process could.
+enum class Sender {
+    kill,      // kill(): SI_USER
+    sigqueue,  // rt_tgsigqueueinfo with a fault's address in a window: SI_QUEUE
+    tgkill,    // tgkill(): SI_TKILL
+};
+
+struct Sending {
+    Sender how;
+    const uint8_t* address;  // inside the ref input's window
+};
+
+void send_bus_error(void* context)
+{
+    const Sending& s = *static_cast<Sending*>(context);
+    switch (s.how) {
+    case Sender::kill:
+        kill(getpid(), SIGBUS);
+        break;
+    case Sender::sigqueue: {
+#ifdef SYS_rt_tgsigqueueinfo
+        siginfo_t info;
+        memset(&info, 0, sizeof info);
+        info.si_signo = SIGBUS;
+        info.si_code = SI_QUEUE;
+        info.si_addr = const_cast<uint8_t*>(s.address);
+        syscall(SYS_rt_tgsigqueueinfo, getpid(), syscall(SYS_gettid), SIGBUS, &info);
+#endif
+        break;
+    }
+    case Sender::tgkill:
+#ifdef SYS_tgkill
+        syscall(SYS_tgkill, getpid(), syscall(SYS_gettid), SIGBUS);
+#endif
+        break;
+    }
+}
+
+// Measures a mapped pair while the process sends itself SIGBUS; exits 3 when measure_in_place
+// took it for a fault of its own (a read error), 4 when the process went on as if nothing
+// had come.
+void measure_while_sent(const std::string& input, Sender how)
+{
+    Opened ref(input, page()), trg(input, page());
+    const uint8_t *r = nullptr, *t = nullptr;
+    if (!ref.in.mapped || next_frame(ref.in, r) != FrameStatus::whole ||
+        next_frame(trg.in, t) != FrameStatus::whole)
+        _exit(2);
+    Sending sending{how, r + 1};
+    const FrameInput* culprit = nullptr;
+    const FrameStatus status = measure_in_place(ref.in, trg.in, send_bus_error, &sending, &culprit);
+    _exit(status == FrameStatus::failed ? 3 : 4);
+}
+
+}  // namespace
+
+// A SIGBUS that a process sends (kill, sigqueue, tgkill) is no fault of a page: it ends the
+// process as it would without the handler, even while a mapped pair is measured and even when
+// its address field points into a window; it is never taken for a read error.
+TEST(FrameInputDeathTest, SentSigbusEndsTheProcess)
+{
+    ScratchDir dir;
+    const std::string input = dir.file("a.yuv", random_bytes(MAP_MIN_BYTES, 10));
+    const struct {
+        Sender how;
+        const char* what;
+        bool available;
+    } cases[] = {
+        {Sender::kill, "kill", true},
+#ifdef SYS_rt_tgsigqueueinfo
+        {Sender::sigqueue, "sigqueue with an address in the window", true},
+#else
+        {Sender::sigqueue, "sigqueue", false},
+#endif
+#ifdef SYS_tgkill
+        {Sender::tgkill, "tgkill", true},
+#else
+        {Sender::tgkill, "tgkill", false},
+#endif
+    };
+    for (const auto& c : cases) {
+        if (c.available) {
+            EXPECT_EXIT(measure_while_sent(input, c.how), killed_by_bus_error, "") << c.what;
+        }
+    }
+}
+
+// A mapped input whose size cannot be asked any more (fstat fails) is a read error, never the
+// end of the input; so is one that read() cannot go on with once its mapped bytes are used up.
+TEST(FrameInput, SizeThatCannotBeAskedIsAReadError)
+{
+    const uint64_t n = CUT_FRAME;
+    static_assert(6 * CUT_FRAME >= MAP_MIN_BYTES);
+    ScratchDir dir;
+    const std::string path = dir.file("a.yuv", random_bytes(6 * n, 11));
+    Opened ref(path, n), trg(path, n);
+    ASSERT_TRUE(ref.ok && trg.ok && ref.in.mapped && trg.in.mapped);
+    ref.in.window_size = 3 * n;  // frame 3 ends its window: its size is asked after measuring
+    const FrameInput* culprit = nullptr;
+    ASSERT_EQ(measure_next(ref, trg, &culprit), FrameStatus::whole);
+    ASSERT_EQ(measure_next(ref, trg, &culprit), FrameStatus::whole);
+    const uint8_t *r = nullptr, *t = nullptr;
+    ASSERT_EQ(next_frame(ref.in, r), FrameStatus::whole);
+    ASSERT_EQ(next_frame(trg.in, t), FrameStatus::whole);
+    const int fd = ref.in.fd;
+    ref.in.fd = -1;  // any call on it fails
+    Reading reading{r, t, size_t(n), select_sqdiff(cpu_flags()), 0};
+    EXPECT_EQ(measure_in_place(ref.in, trg.in, read_frames, &reading, &culprit), FrameStatus::failed);
+    EXPECT_EQ(culprit, &ref.in);
+
+    ref.in.fd = fd;
+    for (int k = 3; k < 6; k++)
+        ASSERT_EQ(next_frame(trg.in, t), FrameStatus::whole);
+    const int trg_fd = trg.in.fd;
+    trg.in.fd = -1;
+    EXPECT_EQ(next_frame(trg.in, t), FrameStatus::failed) << "after the mapped bytes";
+    trg.in.fd = trg_fd;
+}
+
+// The file that the report is written to is never an input, by any name (here a hard link),
+// whether it would be read or mapped; another file is, whatever its content, and an output
+// that is not a regular file (/dev/null) refuses nothing.
+TEST(FrameInput, TheReportsOwnFileIsNoInput)
+{
+    ScratchDir dir;
+    std::vector<uint8_t> buffer(6);
+    for (const uint64_t size : {uint64_t(0), MAP_MIN_BYTES}) {  // read, then mapped
+        const std::string what = "a report file of " + std::to_string(size) + " bytes";
+        const std::vector<uint8_t> bytes(size_t(size), 'x');
+        const std::string report = dir.file("report.txt", bytes);
+        const std::string other = dir.file("other.txt", bytes);
+        const std::string link_path = dir / "link.txt";
+        unlink(link_path.c_str());
+        ASSERT_EQ(link(report.c_str(), link_path.c_str()), 0);
+        FILE* out = fopen(report.c_str(), "ab");
+        ASSERT_NE(out, nullptr);
+        const OutputFile output = output_file(out);
+        EXPECT_TRUE(output.regular) << what;
+        for (const std::string& path : {report, link_path}) {
+            FrameInput in{};
+            EXPECT_EQ(open_frame_input(in, path.c_str(), buffer.data(), 6, output),
+                      OpenStatus::is_output)
+                << what << ", opened as " << path;
+        }
+        FrameInput in{};
+        ASSERT_EQ(open_frame_input(in, other.c_str(), buffer.data(), 6, output), OpenStatus::opened)
+            << what;
+        EXPECT_EQ(in.mapped, size >= MAP_MIN_BYTES) << what;
+        close_frame_input(in);
+        fclose(out);
+    }
+    FILE* null = fopen("/dev/null", "wb");
+    ASSERT_NE(null, nullptr);
+    const OutputFile output = output_file(null);
+    EXPECT_FALSE(output.regular);
+    FrameInput in{};
+    ASSERT_EQ(open_frame_input(in, "/dev/null", buffer.data(), 6, output), OpenStatus::opened);
+    close_frame_input(in);
+    fclose(null);
+}
+
+namespace {
+
+// In a process that has mapped nothing yet, with SIGBUS ignored: measures a mapped pair while
+// the process sends itself SIGBUS, then cuts the reference and reads a page that is gone, in
+// the same measuring. Exits 0 when the cut ended the input as a cut does.
+void cut_after_ignored_signal(const std::string& input)
+{
+    signal(SIGBUS, SIG_IGN);
+    Opened ref(input, page()), trg(input, page());
+    const uint8_t *r = nullptr, *t = nullptr;
+    if (!ref.in.mapped || next_frame(ref.in, r) != FrameStatus::whole ||
+        next_frame(trg.in, t) != FrameStatus::whole)
+        _exit(2);
+    struct Context {
+        const std::string& path;
+        const uint8_t* frame;
+    } context{input, r};
+    auto send_then_cut = [](void* p) {
+        const Context& c = *static_cast<Context*>(p);
+        kill(getpid(), SIGBUS);
+        if (truncate(c.path.c_str(), 0) != 0)
+            _exit(3);
+        (void)static_cast<volatile const uint8_t*>(c.frame)[page() / 2];
+    };
+    const FrameInput* culprit = nullptr;
+    const FrameStatus status = measure_in_place(ref.in, trg.in, send_then_cut, &context, &culprit);
+    _exit(status == FrameStatus::end && culprit == &ref.in ? 0 : 4);
+}
+
+}  // namespace
+
+// A sent SIGBUS that the process ignores changes nothing, not even inside measuring: the guard
+// stays armed, and a cut met in the same measuring still ends the input. The handler is
+// installed once per process, so this runs in a fresh one.
+TEST(FrameInputDeathTest, IgnoredSentSigbusLeavesTheGuardArmed)
+{
+    if (under_emulator())
+        GTEST_SKIP() << "a fresh process runs the test binary again, which only the emulator can";
+    const std::string style = GTEST_FLAG_GET(death_test_style);
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    ScratchDir dir;
+    const std::string input = dir.file("a.yuv", random_bytes(MAP_MIN_BYTES, 12));
+    EXPECT_EXIT(cut_after_ignored_signal(input), testing::ExitedWithCode(0), "");
+    GTEST_FLAG_SET(death_test_style, style);
 }

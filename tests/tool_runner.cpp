@@ -160,13 +160,24 @@ RunningTool start_tool(const std::vector<std::string>& args, const ToolOptions& 
             const rlimit limit{rlim_t(options.max_address_space), rlim_t(options.max_address_space)};
             setrlimit(RLIMIT_AS, &limit);
         }
+        if (options.sigbus == SignalState::ignored) {
+            signal(SIGBUS, SIG_IGN);
+        } else if (options.sigbus == SignalState::blocked) {
+            sigset_t bus;
+            sigemptyset(&bus);
+            sigaddset(&bus, SIGBUS);
+            sigprocmask(SIG_BLOCK, &bus, nullptr);
+        }
+        std::string asan_options = getenv("ASAN_OPTIONS") ? getenv("ASAN_OPTIONS") : "";
+        // AddressSanitizer's own SIGBUS handler would take the place of an ignored SIGBUS.
+        if (options.sigbus != SignalState::untouched)
+            asan_options += ":handle_sigbus=0";
         if (!options.preload.empty()) {
             setenv("LD_PRELOAD", options.preload.c_str(), 1);
             // The sanitizers' runtime wants to be loaded first; the shim does not mind.
-            const char* asan = getenv("ASAN_OPTIONS");
-            setenv("ASAN_OPTIONS",
-                   (std::string(asan ? asan : "") + ":verify_asan_link_order=0").c_str(), 1);
+            asan_options += ":verify_asan_link_order=0";
         }
+        setenv("ASAN_OPTIONS", asan_options.c_str(), 1);
         execvp(argv[0], argv.data());
         _exit(127);
     }

@@ -14,6 +14,13 @@ struct ToolResult {
     long max_rss_kib;     // peak resident memory of the child
 };
 
+// How the tool finds a signal when it starts, as a shell or parent process may leave it.
+enum class SignalState {
+    untouched,  // as the test process has it: the default action
+    ignored,    // SIG_IGN, which exec keeps
+    blocked,    // in the signal mask, which exec keeps
+};
+
 struct ToolOptions {
     int stdin_fd = -1;        // -1: /dev/null; -2: closed; otherwise that descriptor
     int stdout_fd = -1;       // -1: captured; -2: closed; otherwise that descriptor
@@ -22,6 +29,7 @@ struct ToolOptions {
     std::string preload = {}; // a shared library for LD_PRELOAD, empty for none
     long max_open_files = 0;  // RLIMIT_NOFILE for the child; 0 leaves it alone
     long max_address_space = 0;  // RLIMIT_AS in bytes; 0 leaves it alone
+    SignalState sigbus = SignalState::untouched;
 };
 
 struct RunningTool {
