@@ -45,7 +45,7 @@ enum CpuFlag : unsigned {
 struct SqdiffVariant {
     const char* name;
     SqdiffFn fn;      // 8-bit samples
-    SqdiffFn fn16;    // 16-bit samples; a row may share the kernel of the row below it
+    SqdiffFn fn16;    // 16-bit samples; may be the kernel of an earlier row
     unsigned needs;   // CpuFlag bits the variant needs; 0 for the portable one
 };
 
