@@ -54,9 +54,9 @@ void put_sample(uint8_t* p, uint16_t v)
 // 32 bits is kept.
 TEST(SqdiffReference, HandComputedSums16)
 {
-    //                 0           65535       0x1234      1           1023
+    //                   0           65535       0x1234      1           1023
     const uint8_t a[] = {0x00, 0x00, 0xff, 0xff, 0x34, 0x12, 0x01, 0x00, 0xff, 0x03};
-    //                 65535       0           0x1237      0           1023
+    //                   65535       0           0x1237      0           1023
     const uint8_t b[] = {0xff, 0xff, 0x00, 0x00, 0x37, 0x12, 0x00, 0x00, 0xff, 0x03};
     EXPECT_EQ(sqdiff16_c(a, b, 0), 0u);
     EXPECT_EQ(sqdiff16_c(a, b, 1), 4294836225u);  // 65535^2
@@ -354,7 +354,8 @@ TEST_P(SqdiffVariants, Samples16MatchReferenceAtEveryDepth)
                               33, 47, 48, 49, 63, 64, 65, 95, 96, 97, 127, 128, 129, 191, 192,
                               193, 255, 256, 257, 511, 512, 513, 1023, 1024, 1025};
     std::mt19937 rng(20261212);
-    std::vector<uint8_t> a(2 * 1025 + 64), b(a.size());
+    const size_t count = 1025;
+    std::vector<uint8_t> a(2 * count + 64), b(a.size());
     for (int depth = 9; depth <= 16; depth++) {
         for (const bool stray : {false, true}) {
             if (stray && depth == 16)
@@ -367,13 +368,18 @@ TEST_P(SqdiffVariants, Samples16MatchReferenceAtEveryDepth)
                     v |= uint32_t(rng()) & ~in_depth;
                 return uint16_t(v);
             };
-            for (size_t i = 0; i + 1 < a.size(); i += 2) {
-                put_sample(&a[i], sample());
-                put_sample(&b[i], sample());
+            std::vector<uint16_t> x(count), y(count);
+            for (size_t i = 0; i < count; i++) {
+                x[i] = sample();
+                y[i] = sample();
             }
-            for (size_t n : lengths) {
-                for (size_t offset_a : {0, 1, 13}) {
-                    const size_t offset_b = (offset_a * 7) % 64;
+            for (size_t offset_a : {0, 1, 13}) {
+                const size_t offset_b = (offset_a * 7) % 64;
+                for (size_t i = 0; i < count; i++) {
+                    put_sample(&a[offset_a + 2 * i], x[i]);
+                    put_sample(&b[offset_b + 2 * i], y[i]);
+                }
+                for (size_t n : lengths) {
                     EXPECT_EQ(fn(a.data() + offset_a, b.data() + offset_b, n),
                               sqdiff16_c(a.data() + offset_a, b.data() + offset_b, n))
                         << "depth " << depth << (stray ? " with stray bits" : "") << ", n=" << n
@@ -399,7 +405,8 @@ TEST_P(SqdiffVariants, Samples16MatchReferenceOnLongPlanes)
     }
     for (size_t n : lengths)
         for (size_t offset : {0, 1})
-            EXPECT_EQ(fn(a.data() + offset, b.data(), n), sqdiff16_c(a.data() + offset, b.data(), n))
+            EXPECT_EQ(fn(a.data() + offset, b.data(), n),
+                      sqdiff16_c(a.data() + offset, b.data(), n))
                 << "n=" << n << " byte offset " << offset;
 }
 
@@ -469,23 +476,28 @@ TEST_P(SqdiffVariants, Samples16LargestPlaneDoesNotOverflow)
     const int fd = mkstemp(path.data());
     ASSERT_GE(fd, 0) << "mkstemp " << path << ": " << strerror(errno);
     unlink(path.c_str());
-    const std::vector<uint8_t> ones(chunk, 0xff);
-    ASSERT_EQ(write(fd, ones.data(), chunk), ssize_t(chunk)) << strerror(errno);
+    const std::vector<uint8_t> ff(chunk, 0xff);
+    if (write(fd, ff.data(), chunk) != ssize_t(chunk)) {
+        const int write_errno = errno;
+        close(fd);
+        FAIL() << "writing " << path << ": " << strerror(write_errno);
+    }
 
     // The 0xFF plane starts one byte into its first copy: an odd address, as a Y4M frame's may.
     const size_t full_span = plane + chunk;
+    const int anonymous = MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE;
     int error = 0;
-    void* zero = mmap(nullptr, plane, PROT_READ, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+    void* zero = mmap(nullptr, plane, PROT_READ, anonymous, -1, 0);
     if (zero == MAP_FAILED)
         error = errno;
-    void* full = mmap(nullptr, full_span, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE,
-                      -1, 0);
+    void* full = mmap(nullptr, full_span, PROT_NONE, anonymous, -1, 0);  // reserved, then filled
     if (full == MAP_FAILED && !error)
         error = errno;
-    for (size_t at = 0; !error && at < full_span; at += chunk)
+    for (size_t at = 0; !error && at < full_span; at += chunk) {
         if (mmap(static_cast<uint8_t*>(full) + at, chunk, PROT_READ, MAP_SHARED | MAP_FIXED, fd,
                  0) == MAP_FAILED)
             error = errno;
+    }
     close(fd);
     if (!error) {
 #ifdef MADV_HUGEPAGE
