@@ -20,15 +20,16 @@
 
 #include "sqdiff.h"
 
+// Where the test runs; read only where mmap exists.
 #if defined(FRMCMP_SANITIZED)
-const bool SANITIZED = FRMCMP_SANITIZED;
+[[maybe_unused]] const bool SANITIZED = FRMCMP_SANITIZED;
 #else
-const bool SANITIZED = false;
+[[maybe_unused]] const bool SANITIZED = false;
 #endif
 #if defined(FRMCMP_EMULATOR)
-const bool UNDER_EMULATOR = FRMCMP_EMULATOR[0] != '\0';
+[[maybe_unused]] const bool UNDER_EMULATOR = FRMCMP_EMULATOR[0] != '\0';
 #else
-const bool UNDER_EMULATOR = false;  // Windows builds, run by wine on the real CPU
+[[maybe_unused]] const bool UNDER_EMULATOR = false;  // Windows builds, run by wine on the real CPU
 #endif
 
 // A few sums worked out by hand keep the reference itself honest.
