@@ -135,7 +135,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         if (!out)
             abort();
         const CompareSettings settings{{yuv420_format(FrameSize{w, h}), true, true, false},
-                                       Kernels{v.fn, sqdiff16_c, select_ssim(0)}, false};
+                                       Kernels{v.fn, v.fn16, select_ssim(0)}, false};
         ReportStream report = open_report(out, ReportFormat::tsv, false);
         if (!compare_pair(ref_path.c_str(), trg_path.c_str(), settings, report))
             abort();
