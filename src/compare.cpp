@@ -194,7 +194,8 @@ bool compare_frames(PairInput& ref, PairInput& trg, const FrameFormat& format,
                     PairTotals& t, PairError& error)
 {
     FILE* out = report.out;
-    FrameMeasure m{nullptr, nullptr, &format, &settings.kernels, scratch, {}, {{NAN, NAN, NAN}, NAN}};
+    FrameMeasure m{nullptr, nullptr, &format, &settings.kernels, scratch, {},
+                   {{NAN, NAN, NAN}, NAN}};
     while (next_frame(ref, m.ref, out, error) && next_frame(trg, m.trg, out, error) &&
            measure_frames(ref, trg, m, out, error)) {
         FrameResult f{};
