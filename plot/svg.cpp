@@ -20,6 +20,9 @@ constexpr const char* COLOURS[] = {"#0072B2", "#E69F00", "#009E73", "#CC79A7",
 constexpr const char* DASHES[] = {"", "8 3", "2 2", "10 3 2 3", "4 2 1 2 1 2"};
 constexpr const char* PLANE_NAMES[] = {"Y", "Cb", "Cr"};
 constexpr int LEGEND_ENTRY = 40;
+constexpr int KEY_ROW = 24;  // the legend's last row, the key to the identical level
+// The identical level's line, in the panels and in the key.
+constexpr const char* IDENTICAL_STYLE = "stroke=\"#bbb\" stroke-dasharray=\"1 3\"";
 
 struct PanelScale {
     Axis axis;
@@ -135,7 +138,7 @@ void write_panel(std::string& out, int plane, const PanelScale& s, int64_t frame
     // on this level, above the axis.
     const std::string iy = number(s.top + IDENTICAL_OFFSET);
     out += "<g class=\"identical\"><line x1=\"" + left + "\" x2=\"" + right + "\" y1=\"" + iy +
-           "\" y2=\"" + iy + "\" stroke=\"#bbb\" stroke-dasharray=\"1 3\"/><text x=\"" +
+           "\" y2=\"" + iy + "\" " + IDENTICAL_STYLE + "/><text x=\"" +
            std::to_string(PLOT_LEFT - 6) + "\" y=\"" + number(s.top + IDENTICAL_OFFSET + 4) +
            "\" text-anchor=\"end\" font-size=\"10\" fill=\"#555\">identical</text></g>\n";
     for (const int64_t f : frame_ticks(frames, 8)) {
@@ -273,6 +276,17 @@ void write_legend(std::string& out, const std::vector<PlotPair>& pairs, double t
         out += "<text x=\"" + std::to_string(PLOT_LEFT + 40) + "\" y=\"" + number(y + 28) +
                "\" fill=\"#444\">" + xml_text(summary) + "</text></g>\n";
     }
+    // The key to the dotted level above every axis, drawn as the panels draw it, with the
+    // ring that marks an identical frame.
+    const double y = top + double(std::max<size_t>(pairs.size(), 1)) * LEGEND_ENTRY;
+    const std::string line_y = number(y + 8);
+    out += "<g class=\"key\"><line x1=\"" + std::to_string(PLOT_LEFT) + "\" x2=\"" +
+           std::to_string(PLOT_LEFT + 32) + "\" y1=\"" + line_y + "\" y2=\"" + line_y + "\" " +
+           IDENTICAL_STYLE + "/><circle cx=\"" + std::to_string(PLOT_LEFT + 16) + "\" cy=\"" +
+           line_y + "\" r=\"3\" fill=\"#fff\" stroke=\"#444\" stroke-width=\"1.2\"/><text x=\"" +
+           std::to_string(PLOT_LEFT + 40) + "\" y=\"" + number(y + 12) +
+           "\" fill=\"#444\">identical: a plane equal to its reference (99.9900 in the report) is "
+           "drawn on the dotted level above the axis, with a ring</text></g>\n";
     out += "</g>\n";
 }
 
@@ -321,7 +335,8 @@ std::string render_svg(const std::vector<PlotPair>& pairs)
 
     const double legend_top = PANEL_TOP + PLANE_COUNT * PANEL_STEP;
     const size_t legend_rows = std::max<size_t>(pairs.size(), 1);
-    const std::string height = std::to_string(int(legend_top) + int(legend_rows) * LEGEND_ENTRY + 8);
+    const std::string height =
+        std::to_string(int(legend_top) + int(legend_rows) * LEGEND_ENTRY + KEY_ROW + 8);
     std::string out;
     out += "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n";
     out += "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"" + std::to_string(CHART_WIDTH) +

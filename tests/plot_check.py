@@ -7,9 +7,11 @@ svg:    the chart parses as XML; every drawn point maps back, through the chart'
 render: rsvg-convert draws the chart, and pixels are checked where a line must be and
         where none may be. Exits 77 (skipped) when rsvg-convert is not installed.
 
-usage: plot_check.py svg|render PLOT_TOOL FRMCMP_TOOL [EMULATOR ...]"""
+usage: plot_check.py svg|render PLOT_TOOL FRMCMP_TOOL [--failing-fclose SHIM] [EMULATOR ...]
+SHIM is a library whose fclose() fails on standard output, given where it can be preloaded."""
 import os
 import random
+import re
 import shutil
 import struct
 import subprocess
@@ -36,9 +38,9 @@ def check(condition, what):
     return condition
 
 
-def run_plot(args, stdin=b"", stdout=subprocess.PIPE):
+def run_plot(args, stdin=b"", stdout=subprocess.PIPE, env=None):
     p = subprocess.run(EMULATOR + [PLOT] + args, input=stdin, stdout=stdout,
-                       stderr=subprocess.PIPE, timeout=120)
+                       stderr=subprocess.PIPE, timeout=120, env=env)
     return p.returncode, p.stdout or b"", p.stderr
 
 
@@ -122,8 +124,8 @@ def chart(svg):
     panels = [Panel(g) for g in root.iter(SVG + "g") if g.get("class") == "panel"]
     titles = [r.find(SVG + "title").text for r in root.iter(SVG + "rect")
               if r.find(SVG + "title") is not None]
-    legend = ["".join(t.itertext()) for t in root.iter(SVG + "text")
-              if t.get("x") == str(PLOT_LEFT + 40)]
+    legend = ["".join(t.itertext()) for g in root.iter(SVG + "g") if g.get("class") == "entry"
+              for t in g.iter(SVG + "text")]
     return panels, titles, legend
 
 
@@ -261,12 +263,13 @@ def test_svg(tmp):
 
     # File names: XML metacharacters and bytes that are not UTF-8 give well-formed XML that
     # shows them.
-    heading = b"<a&b>\"'\xff\xc3(.yuv, caf\xc3\xa9 \xf0\x9f\x8e\xac.yuv"
+    heading = b"<a&b>\"'\xff\xc3(.yuv, caf\xc3\xa9 \xf0\x9f\x8e\xac\xe0\x82\x80.yuv"
     report = b"SNR(" + heading + b")\nfrm\tY SNR\tCb SNR\tCr SNR\n----\n    1\t40.0000\t41.0000\t42.0000\n" \
              b"----\navg\t40.0000\t41.0000\t42.0000\ntotal\t40.0000\t41.0000\t42.0000\n----\n\n"
     result = plot_ok("file names", [], report)
     if result:
-        check(result[2][0] == "1  SNR(<a&b>\"'\\xFF\\xC3(.yuv, café 🎬.yuv)", f"file names: {result[2][0]!r}")
+        check(result[2][0] == "1  SNR(<a&b>\"'\\xFF\\xC3(.yuv, café 🎬\\xE0\\x82\\x80.yuv)",
+              f"file names: {result[2][0]!r}")
 
     # No pair at all (frmcmp could open none of its files): a chart that says so.
     result = plot_ok("no pair", [], b"\n\n")
@@ -335,6 +338,56 @@ def test_svg(tmp):
         with open("/dev/full", "wb") as full:
             status, _, err = run_plot([paths[0]], stdout=full)
         check((status, err) == (1, b"error - failed on writing to standard output\n"), f"/dev/full: {status} {err!r}")
+
+    # A chart that the file system refuses only when standard output is closed (NFS, quotas).
+    if FAILING_FCLOSE:
+        env = dict(os.environ, LD_PRELOAD=FAILING_FCLOSE,
+                   ASAN_OPTIONS=os.environ.get("ASAN_OPTIONS", "") + ":verify_asan_link_order=0")
+        status, out, err = run_plot([paths[0]], env=env)
+        check((status, err) == (1, b"error - failed on writing to standard output\n") and out.endswith(b"</svg>\n"),
+              f"close fails: {status} {err!r}")
+    else:
+        print("skipped: a failing fclose(), as no shim can be preloaded into this build")
+
+    check_man_page_markers()
+    check_identical_key()
+
+
+def check_man_page_markers():
+    """The manual's count of frames that still get a dot per frame is the program's."""
+    page = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "man", "frmcmp-plot.1")
+    with open(page) as f:
+        found = re.search(r"^Lines of at most (\d+) frames mark every frame with a dot\.$", f.read(), re.M)
+    if not check(found, "the manual does not say which lines get a dot per frame"):
+        return
+    n = int(found.group(1))
+    for frames, dots in ((n, n), (n + 1, 0)):
+        result = plot_ok(f"{frames} frames", [], block("a, b", random_rows(frames, 12)).encode())
+        if result:
+            counts = [len(panel.markers.get(1, [])) for panel in result[0]]
+            check(counts == [dots] * 3, f"{frames} frames: {counts} dots per panel, the manual says {dots}")
+
+
+def check_identical_key():
+    """The legend's last row explains the dotted level, drawn as the panels draw it."""
+    status, svg, _ = run_plot([], block("a, b", [(IDENTICAL, 40.0, 41.0)] * 3).encode())
+    if not check(status == 0, "identical key: no chart"):
+        return
+    root = ET.fromstring(svg)
+    legend = next(g for g in root.iter(SVG + "g") if g.get("class") == "legend")
+    keys = [g for g in legend if g.get("class") == "key"]
+    if not check(len(keys) == 1 and legend[-1] is keys[0], "identical key: not the legend's last row"):
+        return
+    line, ring, text = keys[0].find(SVG + "line"), keys[0].find(SVG + "circle"), keys[0].find(SVG + "text")
+    level = next(g for g in root.iter(SVG + "g") if g.get("class") == "identical").find(SVG + "line")
+    style = ("stroke", "stroke-dasharray", "stroke-width")
+    check(line is not None and [line.get(a) for a in style] == [level.get(a) for a in style],
+          "identical key: its line is not drawn as the level is")
+    panel_ring = next(g for g in root.iter(SVG + "g") if g.get("class") == "identical-pair-1")
+    check(ring is not None and ring.get("r") == panel_ring[0].get("r") and ring.get("fill") == panel_ring.get("fill"),
+          "identical key: no ring like the panels'")
+    check(text is not None and text.text.startswith("identical: ") and "99.9900" in text.text,
+          f"identical key: {text is not None and text.text!r}")
 
 
 def read_png(path):
@@ -437,7 +490,10 @@ def test_render(tmp):
 
 def main():
     global PLOT, FRMCMP, EMULATOR
-    part, EMULATOR = sys.argv[1], sys.argv[4:]
+    global FAILING_FCLOSE
+    part, EMULATOR, FAILING_FCLOSE = sys.argv[1], sys.argv[4:], None
+    if EMULATOR[:1] == ["--failing-fclose"]:
+        FAILING_FCLOSE, EMULATOR = EMULATOR[1], EMULATOR[2:]
     PLOT, FRMCMP = os.path.abspath(sys.argv[2]), os.path.abspath(sys.argv[3])
     if part == "render" and shutil.which("rsvg-convert") is None:
         print("skipped: rsvg-convert (librsvg2-bin) is not installed")

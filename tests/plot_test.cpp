@@ -178,6 +178,8 @@ TEST(PlotReport, NamesTheFirstLineThatDoesNotBelong)
          "error - r.txt:5: the report ends inside a pair"},
         {"a report cut after the heading", good + "SNR(e, f)\n",
          "error - r.txt:11: the report ends inside a pair"},
+        {"a report cut before its closing line", good.substr(0, good.size() - 6),
+         "error - r.txt:8: the report ends inside a pair"},
         {"a line too long to be a report's", std::string(MAX_LINE_BYTES + 10, 'x'),
          "error - r.txt:1: line longer than 1048576 bytes"},
     };
@@ -281,6 +283,9 @@ TEST(PlotSvg, EscapesFileNamesForXml)
         {"cut \xE2\x82", "cut \\xE2\\x82"},                  // sequence cut by the end
         {"\xE2\x82(", "\\xE2\\x82("},                        // cut by an ASCII byte
         {"\xC0\x80", "\\xC0\\x80"},                          // overlong NUL
+        {"\xE0\x82\x80", "\\xE0\\x82\\x80"},                 // overlong U+0080 in three bytes
+        {"\xF0\x8F\xBF\xBF", "\\xF0\\x8F\\xBF\\xBF"},        // overlong U+FFFF in four bytes
+        {"\xE0\xA0\x80\xF0\x90\x80\x80", "\xE0\xA0\x80\xF0\x90\x80\x80"},  // the shortest of each
         {"\xED\xA0\x80", "\\xED\\xA0\\x80"},                 // a surrogate
         {"\xEF\xBF\xBE", "\\xEF\\xBF\\xBE"},                 // U+FFFE, not an XML character
         {"\xF4\x90\x80\x80", "\\xF4\\x90\\x80\\x80"},        // past U+10FFFF
