@@ -4,7 +4,8 @@
 svg:    the chart parses as XML; every drawn point maps back, through the chart's own axis
         ticks, to its frame number and ratio (or SSIM) in the report; hover titles, legend, the
         colour-blind-safe line styles; TSV, CSV and JSON reports draw the same chart; memory
-        follows the frames, not the text; messages and exit status of every failure.
+        follows the frames, not the text; --help and --version; messages and exit status of
+        every failure.
 render: rsvg-convert draws the chart, and pixels are checked where a line must be and
         where none may be. Exits 77 (skipped) when rsvg-convert is not installed.
 
@@ -424,12 +425,28 @@ def test_svg(tmp):
         f"error - failed on _open({missing})\nerror - {bad}:12: expected a pair heading \"SNR(ref, trg)\"\n"
         f"error - failed on _read({tmp})\n"), f"files: {status} {err!r}")
 
-    for option in ("-x", "--help"):
+    for option in ("-x", "--helps", "--version=1", "-h"):
         status, out, err = run_plot([option, paths[0]])
         check((status, out, err) == (1, b"", b"error - unknown option '%s' is specified\n" % option.encode() + HELP),
               f"option {option}: {status} {err!r}")
     status, out, err = run_plot(["--", "-"], good.encode())
     check(status == 0 and out.startswith(b"<?xml"), "-- ends the options")
+
+    # --help and --version answer on standard output with status 0, whatever follows; the first
+    # option decides; after "--" they are file names.
+    status, out, err = run_plot(["--help", "-x", missing])
+    check((status, out, err) == (0, HELP, b""), f"--help: {status} {out!r} {err!r}")
+    status, out, err = run_plot([paths[0], "--version", "--help"])
+    check(status == 0 and err == b"" and re.fullmatch(rb"frmcmp-plot \d+(\.\d+)+\n", out), f"--version: {status} {out!r}")
+    status, out, err = run_plot(["-x", "--help"])
+    check((status, out) == (1, b"") and err.startswith(b"error - unknown option '-x'"), f"-x --help: {status} {err!r}")
+    status, out, err = run_plot(["--", "--help"])
+    check((status, out, err) == (1, b"", b"error - failed on _open(--help)\n"), f"-- --help: {status} {err!r}")
+    if os.path.exists("/dev/full"):
+        for option in ("--help", "--version"):
+            with open("/dev/full", "wb") as full:
+                status, _, err = run_plot([option], stdout=full)
+            check((status, err) == (1, b"error - failed on writing to standard output\n"), f"{option} > /dev/full: {status} {err!r}")
 
     if os.path.exists("/dev/full"):
         with open("/dev/full", "wb") as full:
