@@ -78,7 +78,7 @@ std::string tsv_of(const std::vector<SamplePair>& pairs)
             continue;
         out += "SNR(" + p.ref + ", " + p.trg + ")\nfrm\tY SNR\tCb SNR\tCr SNR\n----\n";
         for (size_t i = 0; i < p.ratios.size(); i++) {
-            std::snprintf(line, sizeof line, "%5zu\t%s\t%s\t%s\n", i + 1, ratio_text(p.ratios[i][0]).c_str(),
+            std::snprintf(line, sizeof line, "%5d\t%s\t%s\t%s\n", int(i + 1), ratio_text(p.ratios[i][0]).c_str(),
                           ratio_text(p.ratios[i][1]).c_str(), ratio_text(p.ratios[i][2]).c_str());
             out += line;
         }
@@ -90,7 +90,7 @@ std::string tsv_of(const std::vector<SamplePair>& pairs)
             continue;
         out += "SSIM(" + p.ref + ", " + p.trg + ")\nfrm\tY SSIM\tCb SSIM\tCr SSIM\tAll SSIM\tAll dB\n----\n";
         for (size_t i = 0; i < p.ssim.size(); i++) {
-            std::snprintf(line, sizeof line, "%5zu", i + 1);
+            std::snprintf(line, sizeof line, "%5d", int(i + 1));
             out += line;
             for (const int32_t v : p.ssim[i])
                 out += "\t" + ssim_or_none(v);
