@@ -676,11 +676,13 @@ def test_render(tmp):
         return any(near(png[int(y) + dy][int(x) + dx], colour) for dy in (-1, 0, 1) for dx in (-1, 0, 1))
 
     # Y is flat at 40 dB but for a fall to 20 dB at frame 30; Cb identical everywhere; a
-    # second pair (orange) runs at 35 dB in Cr.
+    # second pair (orange) runs at 35 dB in Cr. The first pair's SSIM of Y is 0.98 but for a gap
+    # over frames 41 to 50, where nothing is drawn; its Cb has no SSIM at all.
     rows = [(20.0 if i == 29 else 40.0, IDENTICAL, 45.0) for i in range(60)]
     other = [(41.0, 41.0, 35.0) for _ in range(60)]
-    panels, png = render("two pairs", block("a, b", rows) + block("a, c", other))
-    y_panel, cb_panel, cr_panel = panels
+    ssim = [(None if 40 <= i < 50 else 0.98, None, 0.97, 0.975) for i in range(60)]
+    panels, png = render("two pairs", block("a, b", rows) + ssim_block("a, b", ssim) + block("a, c", other))
+    y_panel, cb_panel, cr_panel, y_ssim, cb_ssim = panels[:5]
     for frame in (5, 10, 50):
         x = y_panel.x_of(frame)
         check(colour_at(png, x, y_panel.y_of(40.0), blue), f"no line at Y 40 dB, frame {frame}")
@@ -693,16 +695,9 @@ def test_render(tmp):
         check(colour_at(png, x, cr_panel.y_of(35.0), orange), f"no orange line at Cr 35 dB, frame {frame}")
         check(not colour_at(png, x, cr_panel.y_of(35.0), blue), f"blue at Cr 35 dB, frame {frame}")
     check(colour_at(png, y_panel.x_of(30), y_panel.y_of(20.0), blue), "the fall at frame 30 is not drawn")
-
-    # SSIM: Y at 0.98 but for a gap over frames 21 to 30, where nothing is drawn; Cb without
-    # SSIM at all.
-    rows = [(40.0, 41.0, 42.0)] * 40
-    ssim = [(None if 20 <= i < 30 else 0.98, None, 0.97, 0.975) for i in range(40)]
-    panels, png = render("SSIM", block("a, b", rows) + ssim_block("a, b", ssim))
-    y_ssim, cb_ssim = panels[3], panels[4]
-    for frame in (5, 15, 35):
+    for frame in (5, 35, 55):
         check(colour_at(png, y_ssim.x_of(frame), y_ssim.y_of(0.98), blue), f"SSIM: no line at 0.98, frame {frame}")
-    for panel, frame in ((y_ssim, 25), (cb_ssim, 10)):
+    for panel, frame in ((y_ssim, 45), (cb_ssim, 10)):
         x = int(panel.x_of(frame))
         column = [png[y][x] for y in range(int(min(panel.y0, panel.y1)) - 8, int(max(panel.y0, panel.y1)) + 8)]
         check(not any(near(p, blue) for p in column), f"SSIM: a line where there is no SSIM, frame {frame}")
