@@ -83,8 +83,10 @@ std::string tsv_of(const std::vector<SamplePair>& pairs)
             out += line;
         }
         out += "----\navg";
-        for (int plane = 0; plane < PLANE_COUNT; plane++)
-            out += "\t" + (p.ratios.empty() ? std::string("-nan") : avg_of(p, plane));
+        for (int plane = 0; plane < PLANE_COUNT; plane++) {
+            out += "\t";
+            out += p.ratios.empty() ? std::string("-nan") : avg_of(p, plane);
+        }
         out += "\ntotal\t44.0000\t44.0000\t44.0000\n----\n\n";
         if (!p.with_ssim)
             continue;
@@ -92,13 +94,17 @@ std::string tsv_of(const std::vector<SamplePair>& pairs)
         for (size_t i = 0; i < p.ssim.size(); i++) {
             std::snprintf(line, sizeof line, "%5d", int(i + 1));
             out += line;
-            for (const int32_t v : p.ssim[i])
-                out += "\t" + ssim_or_none(v);
+            for (const int32_t v : p.ssim[i]) {
+                out += "\t";
+                out += ssim_or_none(v);
+            }
             out += p.ssim[i][SSIM_ALL] == NO_VALUE ? "\tnone\n" : "\t19.5432\n";
         }
         out += "----\navg";
-        for (int k = 0; k < SSIM_COUNT; k++)
-            out += "\t" + avg_ssim_of(p, k);
+        for (int k = 0; k < SSIM_COUNT; k++) {
+            out += "\t";
+            out += avg_ssim_of(p, k);
+        }
         out += "\t19.5432\n----\n\n";
     }
     return out;
@@ -141,22 +147,28 @@ std::string csv_of(const std::vector<SamplePair>& pairs, bool ssim)
         const std::string format = names + ",352,288,yuv420p,255,";
         for (size_t i = 0; i < p.ratios.size(); i++) {
             out += "frame," + format + std::to_string(i + 1);
-            for (const int32_t r : p.ratios[i])
-                out += "," + ratio_text(r);
+            for (const int32_t r : p.ratios[i]) {
+                out += ",";
+                out += ratio_text(r);
+            }
             out += ",1,128,0.0001";
-            if (ssim)
-                for (const int32_t v : p.ssim[i])
-                    out += "," + (v == NO_VALUE ? std::string() : ssim_text(v));
+            for (size_t k = 0; ssim && k < p.ssim[i].size(); k++) {
+                out += ",";
+                out += p.ssim[i][k] == NO_VALUE ? std::string() : ssim_text(p.ssim[i][k]);
+            }
             out += std::string(ssim ? 23 : 19, ',') + "\n";
         }
         out += "summary," + format + std::string(ssim ? 11 : 7, ',') + std::to_string(p.ratios.size());
-        for (int plane = 0; plane < PLANE_COUNT; plane++)
-            out += "," + (p.ratios.empty() ? std::string() : avg_of(p, plane));
+        for (int plane = 0; plane < PLANE_COUNT; plane++) {
+            out += ",";
+            out += p.ratios.empty() ? std::string() : avg_of(p, plane);
+        }
         out += ",44.0000,44.0000,44.0000,40.1234";
         out += p.ratios.empty() ? ",,,,,," : ",38.5884,3,27.0587,1,45.0000,2";
-        if (ssim)
-            for (int k = 0; k < SSIM_COUNT; k++)
-                out += "," + (avg_ssim_of(p, k) == "none" ? std::string() : avg_ssim_of(p, k));
+        for (int k = 0; ssim && k < SSIM_COUNT; k++) {
+            out += ",";
+            out += avg_ssim_of(p, k) == "none" ? std::string() : avg_ssim_of(p, k);
+        }
         out += ",trg,2,no,unknown,\n";
     }
     return out;
