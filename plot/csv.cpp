@@ -278,7 +278,7 @@ bool one_of(std::string_view s, std::initializer_list<std::string_view> words)
 
 bool fits(Field field, std::string_view s)
 {
-    int64_t value;
+    int64_t value = 0;
     switch (field) {
     case Field::kind:
         return one_of(s, {"frame", "summary"});
@@ -437,7 +437,7 @@ std::string read_csv_report(Input& in, std::vector<PlotPair>& pairs)
         }
         PlotPair& pair = pairs.back();
         const int64_t frames = int64_t(pair.ratios[PLANE_Y].size());
-        int64_t number;
+        int64_t number = 0;
         if (frame_row) {
             read_count(r.fields[l.frame], number);
             if (number != frames + 1)
@@ -445,7 +445,7 @@ std::string read_csv_report(Input& in, std::vector<PlotPair>& pairs)
                                           std::to_string(frames + 1) + " was expected");
             for (int p = 0; p < PLANE_COUNT; p++) {
                 std::string_view s = r.fields[l.psnr + size_t(p)];
-                int64_t ratio;
+                int64_t ratio = 0;
                 read_fixed(s, 5, RATIO_DECIMALS, ratio);
                 pair.ratios[p].push_back(int32_t(ratio));
             }

@@ -12,7 +12,7 @@ constexpr std::string_view NONE = "none";
 
 bool read_ratio(std::string_view& s, int32_t& ratio)
 {
-    int64_t value;
+    int64_t value = 0;
     if (!read_fixed(s, 5, RATIO_DECIMALS, value))
         return false;
     ratio = int32_t(value);
@@ -23,7 +23,7 @@ bool read_ratio(std::string_view& s, int32_t& ratio)
 bool read_ssim(std::string_view& s, int32_t& ssim, std::string_view& text)
 {
     const std::string_view start = s;
-    int64_t value;
+    int64_t value = 0;
     if (s.substr(0, NONE.size()) == NONE) {
         s.remove_prefix(NONE.size());
         ssim = NO_VALUE;
@@ -125,7 +125,7 @@ std::string out_of_order(int64_t number, int64_t expected)
 std::string parse_frame_line(std::string_view line, PlotPair& pair)
 {
     std::string_view s = line;
-    int64_t number;
+    int64_t number = 0;
     int32_t ratios[PLANE_COUNT];
     bool ok = read_frame_number(s, number);
     for (int32_t& ratio : ratios) {
@@ -150,7 +150,7 @@ std::string parse_frame_line(std::string_view line, PlotPair& pair)
 std::string parse_ssim_frame_line(std::string_view line, PlotPair& pair)
 {
     std::string_view s = line;
-    int64_t number;
+    int64_t number = 0;
     int32_t values[SSIM_COUNT];
     std::string_view texts[SSIM_COUNT];
     if (!read_frame_number(s, number) || !read_ssim_values(s, values, texts))

@@ -43,29 +43,6 @@ std::string fixed_text(int32_t v, int decimals)
 
 }  // namespace
 
-bool read_fixed(std::string_view& s, int max_whole, int decimals, int64_t& value)
-{
-    bool negative = false;
-    if (!s.empty() && s[0] == '-') {
-        negative = true;
-        s.remove_prefix(1);
-    }
-    int64_t whole, fraction;
-    if (!read_digits(s, max_whole, whole) || s.empty() || s[0] != '.')
-        return false;
-    s.remove_prefix(1);
-    const size_t before = s.size();
-    if (!read_digits(s, decimals, fraction) || before - s.size() != size_t(decimals))
-        return false;
-    int64_t unit = 1;
-    for (int i = 0; i < decimals; i++)
-        unit *= 10;
-    value = whole * unit + fraction;
-    if (negative)
-        value = -value;
-    return true;
-}
-
 bool read_count(std::string_view s, int64_t& value)
 {
     if (s.size() > 1 && s[0] == '0')
