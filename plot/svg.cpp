@@ -39,7 +39,7 @@ struct PanelScale {
 };
 
 // One panel: a plane's ratio, or a plane's SSIM (All is the SSIM of the whole frame).
-struct PanelSpec {
+struct Panel {
     int plane;
     Measure measure;
 };
@@ -50,7 +50,7 @@ struct PairColumns {
     std::vector<Column> ssim[SSIM_COUNT];
 };
 
-const std::vector<Column>& columns_of(const PairColumns& c, const PanelSpec& panel)
+const std::vector<Column>& columns_of(const PairColumns& c, const Panel& panel)
 {
     return panel.measure == Measure::psnr ? c.ratios[panel.plane] : c.ssim[panel.plane];
 }
@@ -139,7 +139,7 @@ void append_utf8_or_escape(std::string& out, std::string_view s, size_t& i)
     i += 1;
 }
 
-void write_panel(std::string& out, const PanelSpec& panel, const PanelScale& s, int64_t frames)
+void write_panel(std::string& out, const Panel& panel, const PanelScale& s, int64_t frames)
 {
     const bool ratios = panel.measure == Measure::psnr;
     const std::string top = number(s.top);
@@ -416,7 +416,7 @@ std::string render_svg(const std::vector<PlotPair>& pairs)
             columns[p].ssim[k] =
                 reduce_to_columns(pairs[p].ssim[k], chart_frames, PLOT_WIDTH, Measure::ssim);
     }
-    std::vector<PanelSpec> panels;
+    std::vector<Panel> panels;
     for (int plane = 0; plane < PLANE_COUNT; plane++)
         panels.push_back({plane, Measure::psnr});
     for (int k = 0; any_ssim && k < SSIM_COUNT; k++)
@@ -441,7 +441,7 @@ std::string render_svg(const std::vector<PlotPair>& pairs)
            "fill=\"#444\">frame number across, " + (any_ssim ? "dB or SSIM up" : "dB up") + "</text>\n";
 
     for (size_t k = 0; k < panels.size(); k++) {
-        const PanelSpec& panel = panels[k];
+        const Panel& panel = panels[k];
         const bool ratios = panel.measure == Measure::psnr;
         // The axis covers every finite value of the panel; identical frames lie above it.
         int32_t lo = INT32_MAX, hi = INT32_MIN;

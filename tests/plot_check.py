@@ -83,7 +83,7 @@ def csv_field(value):
 
 
 def csv_report(pairs, ssim=False):
-    """The CSV report of pairs (ref, trg, rows, ssim_rows) as design notes give it."""
+    """The CSV report of pairs (ref, trg, rows, ssim_rows) as frmcmp writes it."""
     columns = list(CSV_COLUMNS)
     if ssim:
         columns[14:14] = SSIM_FRAME_COLUMNS
