@@ -10,6 +10,11 @@
 #include "report.h"
 #include "svg.h"
 
+// The version the packages carry, from the project's version in CMake.
+#ifndef FRMCMP_VERSION
+#error "FRMCMP_VERSION is defined by the build, from the project version"
+#endif
+
 namespace {
 
 constexpr const char* STDIN_NAME = "(standard input)";
@@ -34,15 +39,26 @@ bool read_named_report(const char* path, std::vector<PlotPair>& pairs)
     return error.empty();
 }
 
+// Ends the output written on standard output: status 0, or 1 with a message when it is lost.
+// Some file systems report a failed write only when the file is closed.
+int finish_output(bool written)
+{
+    if (!written || std::fflush(stdout) != 0 || std::ferror(stdout) || std::fclose(stdout) != 0) {
+        std::fputs("error - failed on writing to standard output\n", stderr);
+        return 1;
+    }
+    return 0;
+}
+
 }  // namespace
 
-void print_plot_help()
+void print_plot_help(std::FILE* stream)
 {
     std::fputs("frmcmp-plot - chart per-frame SNR of frmcmp reports as SVG\n"
                "usage: frmcmp-plot [report.txt ..] > chart.svg\n"
                "  reads standard input when no report is given, or for \"-\"\n"
                "  e.g. frmcmp -w 352 -h 288 ref.420 trg.420 | frmcmp-plot > snr.svg\n",
-               stderr);
+               stream);
 }
 
 int plot_main(int argc, char** argv)
@@ -57,8 +73,15 @@ int plot_main(int argc, char** argv)
                 options_end = true;
                 continue;
             }
+            // The first option decides: help or version then, or the error of an unknown one.
+            if (std::strcmp(arg, "--help") == 0) {
+                print_plot_help(stdout);
+                return finish_output(!std::ferror(stdout));
+            }
+            if (std::strcmp(arg, "--version") == 0)
+                return finish_output(std::printf("frmcmp-plot %s\n", FRMCMP_VERSION) > 0);
             std::fprintf(stderr, "error - unknown option '%s' is specified\n", arg);
-            print_plot_help();
+            print_plot_help(stderr);
             return 1;
         }
         paths.push_back(arg);
@@ -76,11 +99,5 @@ int plot_main(int argc, char** argv)
         return 1;
 
     const std::string svg = render_svg(pairs);
-    const bool written = std::fwrite(svg.data(), 1, svg.size(), stdout) == svg.size();
-    // Some file systems report a failed write only when the file is closed.
-    if (!written || std::fflush(stdout) != 0 || std::ferror(stdout) || std::fclose(stdout) != 0) {
-        std::fputs("error - failed on writing to standard output\n", stderr);
-        return 1;
-    }
-    return 0;
+    return finish_output(std::fwrite(svg.data(), 1, svg.size(), stdout) == svg.size());
 }

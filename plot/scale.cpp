@@ -3,7 +3,7 @@
 
 #include <cmath>
 
-#include "report.h"
+#include "values.h"
 
 namespace {
 
@@ -17,9 +17,9 @@ double round_step(double raw)
     return 10.0 * power;
 }
 
-int64_t rank(int32_t ratio)
+int64_t rank(int32_t value, Measure measure)
 {
-    return ratio == IDENTICAL ? INT64_MAX : ratio;
+    return measure == Measure::psnr && value == IDENTICAL ? INT64_MAX : value;
 }
 
 }  // namespace
@@ -52,16 +52,16 @@ std::vector<int64_t> frame_ticks(int64_t frames, int target)
     return ticks;
 }
 
-std::vector<Column> reduce_to_columns(const std::vector<int32_t>& ratios, int64_t frames,
-                                      int columns)
+std::vector<Column> reduce_to_columns(const std::vector<int32_t>& values, int64_t frames,
+                                      int columns, Measure measure)
 {
     std::vector<Column> out;
-    const int64_t n = int64_t(ratios.size());
+    const int64_t n = int64_t(values.size());
     const bool per_frame = frames <= columns;
     int64_t current = -1;
     for (int64_t f = 0; f < n; f++) {
         const int64_t column = per_frame ? f : f * columns / frames;
-        const int32_t r = ratios[size_t(f)];
+        const int32_t r = values[size_t(f)];
         if (column != current) {
             out.push_back(Column{f, f, f, f, r, r});
             current = column;
@@ -69,11 +69,17 @@ std::vector<Column> reduce_to_columns(const std::vector<int32_t>& ratios, int64_
         }
         Column& c = out.back();
         c.last = f;
-        if (rank(r) < rank(c.low)) {
+        if (r == NO_VALUE)
+            continue;
+        if (c.low == NO_VALUE) {
+            c = Column{c.first, f, f, f, r, r};
+            continue;
+        }
+        if (rank(r, measure) < rank(c.low, measure)) {
             c.low = r;
             c.low_frame = f;
         }
-        if (rank(r) > rank(c.high)) {
+        if (rank(r, measure) > rank(c.high, measure)) {
             c.high = r;
             c.high_frame = f;
         }

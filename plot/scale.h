@@ -22,9 +22,13 @@ Axis round_axis(double lo, double hi, int target, double min_span);
 // and frame 1.
 std::vector<int64_t> frame_ticks(int64_t frames, int target);
 
-// Frames that share one pixel column of the chart, and the lowest and highest ratio among
-// them with the frame each was first seen at (frames count from 0 here). A ratio of
-// IDENTICAL ranks above every other, since it is drawn above the axis.
+// What a line shows: ratios, where IDENTICAL ranks above every other value since it is drawn
+// above the axis, or SSIM, where NO_VALUE is a gap in the line.
+enum class Measure { psnr, ssim };
+
+// Frames that share one pixel column of the chart, and the lowest and highest value among
+// them with the frame each was first seen at (frames count from 0 here). A column whose
+// frames have no value at all (only gaps) has NO_VALUE as its lowest and highest.
 struct Column {
     int64_t first;
     int64_t last;
@@ -38,8 +42,8 @@ struct Column {
 // pixels wide. With no more frames than columns every frame is a column of its own;
 // otherwise frame f lies in column f * columns / frames, so that a column holds one frame
 // or more and one low or high frame among a million is always kept.
-std::vector<Column> reduce_to_columns(const std::vector<int32_t>& ratios, int64_t frames,
-                                      int columns);
+std::vector<Column> reduce_to_columns(const std::vector<int32_t>& values, int64_t frames,
+                                      int columns, Measure measure = Measure::psnr);
 
 // Where a column's points go, from 0 (left edge of the plot) to width: the middle of the
 // frame's slot, or of the pixel column.

@@ -23,6 +23,7 @@ constexpr int MARKER_FRAMES = 120;
 // not part of valid UTF-8 or a control character XML forbids as the visible text "\xHH".
 std::string xml_text(std::string_view bytes);
 
-// The whole chart: a panel each for Y, Cb and Cr, one line per pair, the legend, and a
-// hover title on every pixel column.
+// The whole chart: a panel each for the ratios of Y, Cb and Cr, and when any pair has SSIM a
+// panel each for the SSIM of Y, Cb, Cr and All below them; one line per pair, the legend,
+// and a hover title on every pixel column.
 std::string render_svg(const std::vector<PlotPair>& pairs);

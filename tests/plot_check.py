@@ -2,14 +2,19 @@
 """frmcmp-plot end to end, on reports generated here (and one that frmcmp itself writes).
 
 svg:    the chart parses as XML; every drawn point maps back, through the chart's own axis
-        ticks, to its frame number and ratio in the report; hover titles, legend, the
-        colour-blind-safe line styles; messages and exit status of every failure.
+        ticks, to its frame number and ratio (or SSIM) in the report; hover titles, legend, the
+        colour-blind-safe line styles; TSV, CSV and JSON reports draw the same chart; memory
+        follows the frames, not the text; --help and --version; messages and exit status of
+        every failure.
 render: rsvg-convert draws the chart, and pixels are checked where a line must be and
         where none may be. Exits 77 (skipped) when rsvg-convert is not installed.
 
-usage: plot_check.py svg|render PLOT_TOOL FRMCMP_TOOL [EMULATOR ...]"""
+usage: plot_check.py svg|render PLOT_TOOL FRMCMP_TOOL [--failing-fclose SHIM] [EMULATOR ...]
+SHIM is a library whose fclose() fails on standard output, given where it can be preloaded."""
+import json
 import os
 import random
+import re
 import shutil
 import struct
 import subprocess
@@ -25,6 +30,12 @@ HELP = (b"frmcmp-plot - chart per-frame SNR of frmcmp reports as SVG\n"
         b"  e.g. frmcmp -w 352 -h 288 ref.420 trg.420 | frmcmp-plot > snr.svg\n")
 PLOT_LEFT, PLOT_WIDTH = 72, 852
 IDENTICAL = 99.99
+CSV_COLUMNS = ("kind,ref,trg,width,height,pix_fmt,peak,frame,psnr_y,psnr_cb,psnr_cr,mse_y,mse_cb,mse_cr,"
+               "frames,avg_psnr_y,avg_psnr_cb,avg_psnr_cr,total_psnr_y,total_psnr_cb,total_psnr_cr,psnr_yuv,"
+               "min_psnr_y,min_frame_y,min_psnr_cb,min_frame_cb,min_psnr_cr,min_frame_cr,longer,"
+               "extra_frames,partial_ref,partial_trg,error").split(",")
+SSIM_FRAME_COLUMNS = ["ssim_y", "ssim_cb", "ssim_cr", "ssim_all"]
+SSIM_SUMMARY_COLUMNS = ["avg_ssim_y", "avg_ssim_cb", "avg_ssim_cr", "avg_ssim_all"]
 
 failures = []
 
@@ -36,9 +47,9 @@ def check(condition, what):
     return condition
 
 
-def run_plot(args, stdin=b"", stdout=subprocess.PIPE):
+def run_plot(args, stdin=b"", stdout=subprocess.PIPE, env=None):
     p = subprocess.run(EMULATOR + [PLOT] + args, input=stdin, stdout=stdout,
-                       stderr=subprocess.PIPE, timeout=120)
+                       stderr=subprocess.PIPE, timeout=120, env=env)
     return p.returncode, p.stdout or b"", p.stderr
 
 
@@ -53,6 +64,74 @@ def block(heading, rows, avg=None, total="total\t44.0000\t45.0000\t46.0000"):
             sum(r[p] for r in rows) / len(rows) for p in range(3)) if rows else "avg\t-nan\t-nan\t-nan"
     return ("SNR(%s)\nfrm\tY SNR\tCb SNR\tCr SNR\n----\n%s----\n%s\n%s\n----\n\n"
             % (heading, frame_lines(rows), avg, total))
+
+
+def ssim_block(heading, ssim_rows):
+    """A pair's SSIM table; ssim_rows are (y, cb, cr, all) per frame, None where there is none."""
+    def text(v):
+        return "none" if v is None else "%.6f" % v
+    lines = "".join("%5d\t%s\t%s\t%s\t%s\t%s\n" % (i + 1, *map(text, r), "none" if r[3] is None else "%.4f" % 20)
+                    for i, r in enumerate(ssim_rows))
+    return ("SSIM(%s)\nfrm\tY SSIM\tCb SSIM\tCr SSIM\tAll SSIM\tAll dB\n----\n%s----\n"
+            "avg\t0.950000\tnone\t0.950000\t0.950000\t13.0103\n----\n\n" % (heading, lines))
+
+
+def csv_field(value):
+    """RFC 4180: quoted when it holds a comma, a double quote, CR or LF."""
+    value = "" if value is None else str(value)
+    return '"%s"' % value.replace('"', '""') if any(c in value for c in ',"\r\n') else value
+
+
+def csv_report(pairs, ssim=False):
+    """The CSV report of pairs (ref, trg, rows, ssim_rows) as frmcmp writes it."""
+    columns = list(CSV_COLUMNS)
+    if ssim:
+        columns[14:14] = SSIM_FRAME_COLUMNS
+        columns[columns.index("longer"):columns.index("longer")] = SSIM_SUMMARY_COLUMNS
+    out = [",".join(columns)]
+    for ref, trg, rows, ssim_rows in pairs:
+        common = {"ref": ref, "trg": trg, "width": 8, "height": 8, "pix_fmt": "yuv420p", "peak": 255}
+        for i, row in enumerate(rows):
+            fields = dict(common, kind="frame", frame=i + 1, psnr_y="%.4f" % row[0], psnr_cb="%.4f" % row[1],
+                          psnr_cr="%.4f" % row[2], mse_y="%.17g" % 1.5, mse_cb="%.17g" % 0.1, mse_cr="0")
+            if ssim:
+                fields.update({k: None if v is None else "%.6f" % v for k, v in zip(SSIM_FRAME_COLUMNS, ssim_rows[i])})
+            out.append(",".join(csv_field(fields.get(c)) for c in columns))
+        avg = {"avg_psnr_" + k: "%.4f" % (sum(r[p] for r in rows) / len(rows)) if rows else None
+               for p, k in enumerate(("y", "cb", "cr"))}
+        fields = dict(common, kind="summary", frames=len(rows), total_psnr_y="44.0000", total_psnr_cb="45.0000",
+                      total_psnr_cr="46.0000", psnr_yuv="44.5000", longer="neither", extra_frames=0,
+                      partial_ref="no", partial_trg="no", **avg)
+        if ssim:
+            fields.update(zip(SSIM_SUMMARY_COLUMNS, ("0.950000", None, "0.950000", "0.950000")))
+        out.append(",".join(csv_field(fields.get(c)) for c in columns))
+    return "\n".join(out) + "\n"
+
+
+def json_report(pairs, ssim=False):
+    """The JSON report of pairs (ref, trg, rows, ssim_rows), names as bytes or text."""
+    def name(n):
+        return os.fsdecode(n) if isinstance(n, bytes) else n
+    doc = {"frmcmp": "1.1", "pairs": []}
+    for ref, trg, rows, ssim_rows in pairs:
+        frames = []
+        for i, row in enumerate(rows):
+            frame = {"n": i + 1, "psnr": dict(zip(("y", "cb", "cr"), row)), "mse": {"y": 1.5, "cb": 0.1, "cr": 0}}
+            if ssim:
+                frame["ssim"] = dict(zip(("y", "cb", "cr", "all"), ssim_rows[i]))
+            frames.append(frame)
+        summary = {"frames": len(rows),
+                   "avg_psnr": {k: round(sum(r[p] for r in rows) / len(rows), 4) if rows else None
+                                for p, k in enumerate(("y", "cb", "cr"))},
+                   "total_psnr": {"y": 44.0, "cb": 45.0, "cr": 46.0}, "psnr_yuv": 44.5,
+                   "min_psnr": {k: {"psnr": 40.0, "n": 1} if rows else None for k in ("y", "cb", "cr")},
+                   "left_over": {"longer": "neither", "frames": 0, "partial_ref": False, "partial_trg": False}}
+        if ssim:
+            summary["avg_ssim"] = {"y": 0.95, "cb": None, "cr": 0.95, "all": 0.95}
+        doc["pairs"].append({"ref": name(ref), "trg": name(trg), "format": {"width": 8, "height": 8,
+                             "pix_fmt": "yuv420p", "peak": 255}, "frames": frames, "summary": summary,
+                             "error": None})
+    return json.dumps(doc, indent=1)
 
 
 def random_rows(n, seed, identical_every=0):
@@ -76,13 +155,16 @@ class Panel:
         self.yticks = [v for _, v in ticks]
         self.xticks = [(float(t.find(SVG + "line").get("x1")), int(t.find(SVG + "text").text))
                        for t in g.findall(SVG + "g[@class='xtick']")]
-        self.identical_y = float(g.find(SVG + "g[@class='identical']/" + SVG + "line").get("y1"))
-        self.lines = {}    # pair number: [(x, y)] in drawing order
+        level = g.find(SVG + "g[@class='identical']/" + SVG + "line")
+        self.identical_y = None if level is None else float(level.get("y1"))  # none for SSIM
+        self.lines = {}    # pair number: [(x, y)] in drawing order, of all its pieces
+        self.pieces = {}   # pair number: polylines drawn (a gap starts another)
         self.styles = {}   # pair number: (stroke, dash)
         self.markers = {}  # pair number: [(x, y)]
         for e in g.iter(SVG + "polyline"):
             n = int(e.get("class").split("-")[1])
-            self.lines[n] = [tuple(map(float, p.split(","))) for p in e.get("points").split()]
+            self.lines.setdefault(n, []).extend(tuple(map(float, p.split(","))) for p in e.get("points").split())
+            self.pieces[n] = self.pieces.get(n, 0) + 1
             self.styles[n] = (e.get("stroke"), e.get("stroke-dasharray"))
         self.rings = {}    # pair number: [(x, y)] of the marks of identical frames
         for e in g.findall(SVG + "g"):
@@ -95,7 +177,7 @@ class Panel:
 
     def ratio(self, y):
         """The ratio at y, or IDENTICAL on the identical level."""
-        if abs(y - self.identical_y) < 0.01:
+        if self.identical_y is not None and abs(y - self.identical_y) < 0.01:
             return IDENTICAL
         return self.v0 + (y - self.y0) * (self.v1 - self.v0) / (self.y1 - self.y0)
 
@@ -122,8 +204,8 @@ def chart(svg):
     panels = [Panel(g) for g in root.iter(SVG + "g") if g.get("class") == "panel"]
     titles = [r.find(SVG + "title").text for r in root.iter(SVG + "rect")
               if r.find(SVG + "title") is not None]
-    legend = ["".join(t.itertext()) for t in root.iter(SVG + "text")
-              if t.get("x") == str(PLOT_LEFT + 40)]
+    legend = ["".join(t.itertext()) for g in root.iter(SVG + "g") if g.get("class") == "entry"
+              for t in g.iter(SVG + "text")]
     return panels, titles, legend
 
 
@@ -139,10 +221,25 @@ def plot_ok(what, args, stdin=b""):
         return None
 
 
+def check_ssim_maps_back(what, panels, ssim_rows, pair=1):
+    """Every drawn point of the pair in the four SSIM panels lies on its frame and SSIM; frames
+    without SSIM have no point."""
+    for k, panel in enumerate(panels[3:7]):
+        wanted = [(i + 1, r[k]) for i, r in enumerate(ssim_rows) if r[k] is not None]
+        points = sorted(set(panel.lines.get(pair, []) + panel.markers.get(pair, [])))
+        if not check(len(points) == len(wanted), f"{what}: SSIM panel {k}: {len(points)} points for {len(wanted)}"):
+            continue
+        tolerance = 0.06 * panel.dB_per_unit()
+        for (x, y), (frame, value) in zip(points, wanted):
+            check(abs(panel.frame(x) - frame) < 0.01 and abs(panel.ratio(y) - value) <= tolerance,
+                  f"{what}: SSIM panel {k}: frame {frame} {value} drawn at frame {panel.frame(x)}, {panel.ratio(y)}")
+        check(panel.yticks[-1] <= 1.0, f"{what}: SSIM panel {k} goes past 1: {panel.yticks}")
+
+
 def check_points_map_back(what, panels, rows):
     """Every drawn point of pair 1 lies on its frame and ratio, one point per frame, and each
     identical frame is marked with a ring."""
-    for p, panel in enumerate(panels):
+    for p, panel in enumerate(panels[:3]):
         identical = [(round(panel.x_of(i + 1), 1), panel.identical_y) for i, r in enumerate(rows) if r[p] == IDENTICAL]
         rings = panel.rings.get(1, [])
         check(len(rings) == len(identical) and all(abs(a[0] - b[0]) < 0.15 and a[1] == b[1] for a, b in zip(rings, identical)),
@@ -261,12 +358,13 @@ def test_svg(tmp):
 
     # File names: XML metacharacters and bytes that are not UTF-8 give well-formed XML that
     # shows them.
-    heading = b"<a&b>\"'\xff\xc3(.yuv, caf\xc3\xa9 \xf0\x9f\x8e\xac.yuv"
+    heading = b"<a&b>\"'\xff\xc3(.yuv, caf\xc3\xa9 \xf0\x9f\x8e\xac\xe0\x82\x80.yuv"
     report = b"SNR(" + heading + b")\nfrm\tY SNR\tCb SNR\tCr SNR\n----\n    1\t40.0000\t41.0000\t42.0000\n" \
              b"----\navg\t40.0000\t41.0000\t42.0000\ntotal\t40.0000\t41.0000\t42.0000\n----\n\n"
     result = plot_ok("file names", [], report)
     if result:
-        check(result[2][0] == "1  SNR(<a&b>\"'\\xFF\\xC3(.yuv, café 🎬.yuv)", f"file names: {result[2][0]!r}")
+        check(result[2][0] == "1  SNR(<a&b>\"'\\xFF\\xC3(.yuv, café 🎬\\xE0\\x82\\x80.yuv)",
+              f"file names: {result[2][0]!r}")
 
     # No pair at all (frmcmp could open none of its files): a chart that says so.
     result = plot_ok("no pair", [], b"\n\n")
@@ -284,6 +382,9 @@ def test_svg(tmp):
     result = plot_ok("several reports", [paths[0], "-", paths[1]], block("stdin, g", random_rows(3, 9)).encode())
     if result:
         check(result[2][0::2] == ["1  SNR(f0, g)", "2  SNR(stdin, g)", "3  SNR(f1, g)"], f"order {result[2]}")
+
+    test_formats(tmp)
+    test_streaming()
 
     # A real report: frmcmp on generated 8 x 8 frames, piped into the plotter.
     size = 8 * 8 * 3 // 2
@@ -324,17 +425,191 @@ def test_svg(tmp):
         f"error - failed on _open({missing})\nerror - {bad}:12: expected a pair heading \"SNR(ref, trg)\"\n"
         f"error - failed on _read({tmp})\n"), f"files: {status} {err!r}")
 
-    for option in ("-x", "--help"):
+    for option in ("-x", "--helps", "--version=1", "-h"):
         status, out, err = run_plot([option, paths[0]])
         check((status, out, err) == (1, b"", b"error - unknown option '%s' is specified\n" % option.encode() + HELP),
               f"option {option}: {status} {err!r}")
     status, out, err = run_plot(["--", "-"], good.encode())
     check(status == 0 and out.startswith(b"<?xml"), "-- ends the options")
 
+    # --help and --version answer on standard output with status 0, whatever follows; the first
+    # option decides; after "--" they are file names.
+    status, out, err = run_plot(["--help", "-x", missing])
+    check((status, out, err) == (0, HELP, b""), f"--help: {status} {out!r} {err!r}")
+    status, out, err = run_plot([paths[0], "--version", "--help"])
+    check(status == 0 and err == b"" and re.fullmatch(rb"frmcmp-plot \d+(\.\d+)+\n", out), f"--version: {status} {out!r}")
+    status, out, err = run_plot(["-x", "--help"])
+    check((status, out) == (1, b"") and err.startswith(b"error - unknown option '-x'"), f"-x --help: {status} {err!r}")
+    status, out, err = run_plot(["--", "--help"])
+    check((status, out, err) == (1, b"", b"error - failed on _open(--help)\n"), f"-- --help: {status} {err!r}")
+    if os.path.exists("/dev/full"):
+        for option in ("--help", "--version"):
+            with open("/dev/full", "wb") as full:
+                status, _, err = run_plot([option], stdout=full)
+            check((status, err) == (1, b"error - failed on writing to standard output\n"), f"{option} > /dev/full: {status} {err!r}")
+
     if os.path.exists("/dev/full"):
         with open("/dev/full", "wb") as full:
             status, _, err = run_plot([paths[0]], stdout=full)
         check((status, err) == (1, b"error - failed on writing to standard output\n"), f"/dev/full: {status} {err!r}")
+
+    # A chart that the file system refuses only when standard output is closed (NFS, quotas).
+    if FAILING_FCLOSE:
+        env = dict(os.environ, LD_PRELOAD=FAILING_FCLOSE,
+                   ASAN_OPTIONS=os.environ.get("ASAN_OPTIONS", "") + ":verify_asan_link_order=0")
+        status, out, err = run_plot([paths[0]], env=env)
+        check((status, err) == (1, b"error - failed on writing to standard output\n") and out.endswith(b"</svg>\n"),
+              f"close fails: {status} {err!r}")
+    else:
+        print("skipped: a failing fclose(), as no shim can be preloaded into this build")
+
+    check_man_page_markers()
+    check_identical_key()
+
+
+def test_formats(tmp):
+    """TSV, CSV and JSON reports of the same pairs draw the same chart."""
+    names = [(b"ref.yuv", b'q,"1"\xff.yuv'), (b"ref.yuv", "caf\u00e9\n.yuv".encode()), (b"a.yuv", b"empty.yuv")]
+    rows = [random_rows(40, 21, identical_every=9), random_rows(25, 22), []]
+    rng = random.Random(23)
+    ssim_rows = [[(round(rng.uniform(0.9, 1), 6), None, round(rng.uniform(0.95, 1), 6),
+                   None if i in (3, 4) else round(rng.uniform(0.9, 1), 6)) for i in range(len(r))] for r in rows]
+    pairs = [(ref, trg, r, q) for (ref, trg), r, q in zip(names, rows, ssim_rows)]
+    for ssim in (False, True):
+        tsv = ""
+        for ref, trg, r, q in pairs[::2]:  # a line feed in a name breaks a TSV report
+            heading = os.fsdecode(ref) + ", " + os.fsdecode(trg)
+            tsv += block(heading, r) + (ssim_block(heading, q) if ssim else "")
+        texts = {"tsv": tsv.encode("utf-8", "surrogateescape"),
+                 "csv": csv_report([(os.fsdecode(a), os.fsdecode(b), r, q) for a, b, r, q in pairs[::2]],
+                                   ssim).encode("utf-8", "surrogateescape"),
+                 "json": json_report(pairs[::2], ssim).encode()}
+        charts = {kind: run_plot([], text) for kind, text in texts.items()}
+        what = "formats with SSIM" if ssim else "formats"
+        check(all(c[0] == 0 and c[2] == b"" for c in charts.values()), f"{what}: {[c[2] for c in charts.values()]}")
+        check(charts["csv"][1] == charts["tsv"][1] and charts["json"][1] == charts["tsv"][1],
+              f"{what}: the charts differ")
+        result = plot_ok(what, [], texts["json"])
+        if result:
+            panels, _, legend = result
+            check(len(panels) == (7 if ssim else 3), f"{what}: {len(panels)} panels")
+            check_points_map_back(what, panels, rows[0])
+            check(legend[0] == "1  SNR(ref.yuv, q,\"1\"\\xFF.yuv)", f"{what}: legend {legend[0]!r}")
+            if ssim:
+                check_ssim_maps_back(what, panels, ssim_rows[0])
+                check(panels[4].pieces.get(1) is None and panels[6].pieces.get(1) == 2,
+                      f"{what}: pieces {panels[4].pieces} {panels[6].pieces}")
+
+    # Names with a line break come through CSV and JSON.
+    for kind, text in (("csv", csv_report([(os.fsdecode(a), os.fsdecode(b), r, q) for a, b, r, q in pairs]).encode(
+                            "utf-8", "surrogateescape")), ("json", json_report(pairs).encode())):
+        result = plot_ok(kind + ": line break in a name", [], text)
+        if result:
+            check(result[2][2] == "2  SNR(ref.yuv, caf\u00e9\\x0A.yuv)", f"{kind}: legend {result[2][2]!r}")
+
+    # Errors name the file and the line; a file at fault among good ones leaves no half chart.
+    csv_text = csv_report([(os.fsdecode(a), os.fsdecode(b), r, q) for a, b, r, q in pairs[::2]])
+    json_text = json_report(pairs[::2])
+    bad_csv = csv_text.replace(",%.4f," % rows[0][5][0], ",%.3f," % rows[0][5][0], 1)
+    bad_json = json_text.replace('"mse"', '"mse_y"', 7)
+    cut_json = json_text[:json_text.index('"summary"')]
+    line_of = lambda text, needle: text[:text.index(needle)].count("\n") + 1
+    cases = [
+        ("csv", bad_csv, f"7: psnr_y: expected a ratio in dB with four decimals"),
+        ("json", bad_json, f"{line_of(bad_json, 'mse_y') + 0}: unexpected member \"mse_y\" in a frame object"),
+        ("json", cut_json, f"{cut_json.count(chr(10)) + 1}: the report ends inside a pair"),
+    ]
+    for kind, text, reason in cases:
+        status, out, err = run_plot([], text.encode("utf-8", "surrogateescape"))
+        check((status, out, err) == (1, b"", b"error - (standard input):" + reason.encode() + b"\n"),
+              f"{kind} error: {status} {out[:40]!r} {err!r}")
+    files = []
+    for kind, text in (("tsv", block("a, b", rows[1])), ("csv", bad_csv), ("json", json_text)):
+        files.append(os.path.join(tmp, "report." + kind))
+        with open(files[-1], "w", errors="surrogateescape") as f:
+            f.write(text)
+    status, out, err = run_plot(files)
+    check((status, out, err) == (1, b"", b"error - %s:7: psnr_y: expected a ratio in dB with four decimals\n"
+                                 % files[1].encode()), f"files of every format: {status} {err!r}")
+
+
+def peak_memory(args, chunks):
+    """Exit status and peak resident memory (KiB) of the plotter fed chunks on standard input."""
+    child = subprocess.Popen(EMULATOR + [PLOT] + args, stdin=subprocess.PIPE, stdout=subprocess.DEVNULL,
+                             stderr=subprocess.DEVNULL)
+    for chunk in chunks:
+        child.stdin.write(chunk)
+    child.stdin.close()
+    _, status, usage = os.wait4(child.pid, 0)
+    return os.waitstatus_to_exitcode(status), usage.ru_maxrss
+
+
+def test_streaming():
+    """A report is read as it comes: memory follows the frames kept, not the bytes of text,
+    which are 64 MB here for a few hundred kilobytes of frames."""
+    frames, padding = 21000, " " * 3000
+    def json_chunks():
+        yield b'{"frmcmp": "1.1", "pairs": [{"ref": "a", "trg": "b", "format": {"width": 8, "height": 8, ' \
+              b'"pix_fmt": "yuv420p", "peak": 255}, "frames": ['
+        frame = ', "psnr": {"y": 40.0, "cb": 41.0, "cr": 42.0},%s"mse": {"y": 1, "cb": 1, "cr": 1}}' % padding
+        for i in range(frames):
+            yield ((", " if i else "") + '{"n": %d' % (i + 1) + frame).encode()
+        yield (b'], "summary": {"frames": %d, "avg_psnr": {"y": 40, "cb": 41, "cr": 42}, "total_psnr": {"y": 40, '
+               b'"cb": 41, "cr": 42}, "psnr_yuv": 40.5, "min_psnr": null, "left_over": {"longer": "neither", '
+               b'"frames": 0, "partial_ref": false, "partial_trg": false}}, "error": null}]}' % frames)
+    def csv_chunks():
+        yield (",".join(CSV_COLUMNS) + "\n").encode()
+        names = "%s.yuv,%s.yuv,8,8,yuv420p,255," % ("r" * 1500, "t" * 1500)
+        for i in range(frames):
+            yield ("frame," + names + "%d,40.0000,41.0000,42.0000,1,1,1%s\n" % (i + 1, "," * 19)).encode()
+        yield ("summary," + names + ",,,,,,,%d,,,,40.0000,41.0000,42.0000,40.5000,,,,,,,neither,0,no,no,\n"
+               % frames).encode()
+    def tsv_chunks():
+        for _ in range(64):
+            yield b"\n" * (1 << 20)
+        yield block("a, b", [(40.0, 41.0, 42.0)] * frames).encode()
+    _, small = peak_memory([], [block("a, b", [(40.0, 41.0, 42.0)]).encode()])
+    for kind, chunks in (("json", json_chunks()), ("csv", csv_chunks()), ("tsv", tsv_chunks())):
+        status, peak = peak_memory([], chunks)
+        check(status == 0 and peak - small < 16 * 1024,
+              f"streaming {kind}: status {status}, {peak - small} KiB more than for one frame")
+
+
+def check_man_page_markers():
+    """The manual's count of frames that still get a dot per frame is the program's."""
+    page = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "man", "frmcmp-plot.1")
+    with open(page) as f:
+        found = re.search(r"^Lines of at most (\d+) frames mark every frame with a dot\.$", f.read(), re.M)
+    if not check(found, "the manual does not say which lines get a dot per frame"):
+        return
+    n = int(found.group(1))
+    for frames, dots in ((n, n), (n + 1, 0)):
+        result = plot_ok(f"{frames} frames", [], block("a, b", random_rows(frames, 12)).encode())
+        if result:
+            counts = [len(panel.markers.get(1, [])) for panel in result[0]]
+            check(counts == [dots] * 3, f"{frames} frames: {counts} dots per panel, the manual says {dots}")
+
+
+def check_identical_key():
+    """The legend's last row explains the dotted level, drawn as the panels draw it."""
+    status, svg, _ = run_plot([], block("a, b", [(IDENTICAL, 40.0, 41.0)] * 3).encode())
+    if not check(status == 0, "identical key: no chart"):
+        return
+    root = ET.fromstring(svg)
+    legend = next(g for g in root.iter(SVG + "g") if g.get("class") == "legend")
+    keys = [g for g in legend if g.get("class") == "key"]
+    if not check(len(keys) == 1 and legend[-1] is keys[0], "identical key: not the legend's last row"):
+        return
+    line, ring, text = keys[0].find(SVG + "line"), keys[0].find(SVG + "circle"), keys[0].find(SVG + "text")
+    level = next(g for g in root.iter(SVG + "g") if g.get("class") == "identical").find(SVG + "line")
+    style = ("stroke", "stroke-dasharray", "stroke-width")
+    check(line is not None and [line.get(a) for a in style] == [level.get(a) for a in style],
+          "identical key: its line is not drawn as the level is")
+    panel_ring = next(g for g in root.iter(SVG + "g") if g.get("class") == "identical-pair-1")
+    check(ring is not None and ring.get("r") == panel_ring[0].get("r") and ring.get("fill") == panel_ring.get("fill"),
+          "identical key: no ring like the panels'")
+    check(text is not None and text.text.startswith("identical: ") and "99.9900" in text.text,
+          f"identical key: {text is not None and text.text!r}")
 
 
 def read_png(path):
@@ -401,11 +676,13 @@ def test_render(tmp):
         return any(near(png[int(y) + dy][int(x) + dx], colour) for dy in (-1, 0, 1) for dx in (-1, 0, 1))
 
     # Y is flat at 40 dB but for a fall to 20 dB at frame 30; Cb identical everywhere; a
-    # second pair (orange) runs at 35 dB in Cr.
+    # second pair (orange) runs at 35 dB in Cr. The first pair's SSIM of Y is 0.98 but for a gap
+    # over frames 41 to 50, where nothing is drawn; its Cb has no SSIM at all.
     rows = [(20.0 if i == 29 else 40.0, IDENTICAL, 45.0) for i in range(60)]
     other = [(41.0, 41.0, 35.0) for _ in range(60)]
-    panels, png = render("two pairs", block("a, b", rows) + block("a, c", other))
-    y_panel, cb_panel, cr_panel = panels
+    ssim = [(None if 40 <= i < 50 else 0.98, None, 0.97, 0.975) for i in range(60)]
+    panels, png = render("two pairs", block("a, b", rows) + ssim_block("a, b", ssim) + block("a, c", other))
+    y_panel, cb_panel, cr_panel, y_ssim, cb_ssim = panels[:5]
     for frame in (5, 10, 50):
         x = y_panel.x_of(frame)
         check(colour_at(png, x, y_panel.y_of(40.0), blue), f"no line at Y 40 dB, frame {frame}")
@@ -418,6 +695,12 @@ def test_render(tmp):
         check(colour_at(png, x, cr_panel.y_of(35.0), orange), f"no orange line at Cr 35 dB, frame {frame}")
         check(not colour_at(png, x, cr_panel.y_of(35.0), blue), f"blue at Cr 35 dB, frame {frame}")
     check(colour_at(png, y_panel.x_of(30), y_panel.y_of(20.0), blue), "the fall at frame 30 is not drawn")
+    for frame in (5, 35, 55):
+        check(colour_at(png, y_ssim.x_of(frame), y_ssim.y_of(0.98), blue), f"SSIM: no line at 0.98, frame {frame}")
+    for panel, frame in ((y_ssim, 45), (cb_ssim, 10)):
+        x = int(panel.x_of(frame))
+        column = [png[y][x] for y in range(int(min(panel.y0, panel.y1)) - 8, int(max(panel.y0, panel.y1)) + 8)]
+        check(not any(near(p, blue) for p in column), f"SSIM: a line where there is no SSIM, frame {frame}")
 
     # One frame: its marker shows.
     panels, png = render("one frame", block("a, b", [(41.0, 42.0, 43.0)]))
@@ -437,7 +720,10 @@ def test_render(tmp):
 
 def main():
     global PLOT, FRMCMP, EMULATOR
-    part, EMULATOR = sys.argv[1], sys.argv[4:]
+    global FAILING_FCLOSE
+    part, EMULATOR, FAILING_FCLOSE = sys.argv[1], sys.argv[4:], None
+    if EMULATOR[:1] == ["--failing-fclose"]:
+        FAILING_FCLOSE, EMULATOR = EMULATOR[1], EMULATOR[2:]
     PLOT, FRMCMP = os.path.abspath(sys.argv[2]), os.path.abspath(sys.argv[3])
     if part == "render" and shutil.which("rsvg-convert") is None:
         print("skipped: rsvg-convert (librsvg2-bin) is not installed")

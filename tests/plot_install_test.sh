@@ -1,6 +1,7 @@
 #!/bin/sh
 # Installs the build into a scratch prefix and checks frmcmp-plot there: it runs from bin/,
-# and its man page (plain or compressed) renders with man, without a single groff warning.
+# its man page (plain or compressed) renders with man, without a single groff warning, and
+# names the version that --version prints.
 # usage: plot_install_test.sh BUILD_DIR [EMULATOR ...]
 set -eu
 build=$1
@@ -33,4 +34,9 @@ for section in NAME SYNOPSIS DESCRIPTION "THE CHART" INPUT "EXIT STATUS" DIAGNOS
   printf '%s\n' "$rendered" | grep -q "^$section" || { echo "man page lacks $section"; exit 1; }
 done
 printf '%s\n' "$rendered" | grep -q 'frmcmp-plot > psnr.svg' || { echo "man page lacks the pipeline"; exit 1; }
+page_version=$(sed -n 's/^\.TH .*"frmcmp \([0-9][0-9.]*\)".*/\1/p' "$page")
+program_version=$("$@" "$prefix/bin/frmcmp-plot" --version)
+if [ "$program_version" != "frmcmp-plot $page_version" ]; then
+  echo "the man page is of frmcmp $page_version, the program says: $program_version"; exit 1
+fi
 echo "frmcmp-plot installed and its man page clean"

@@ -3,6 +3,7 @@
 // names, and the size of the chart of a million frames.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <random>
@@ -178,6 +179,8 @@ TEST(PlotReport, NamesTheFirstLineThatDoesNotBelong)
          "error - r.txt:5: the report ends inside a pair"},
         {"a report cut after the heading", good + "SNR(e, f)\n",
          "error - r.txt:11: the report ends inside a pair"},
+        {"a report cut before its closing line", good.substr(0, good.size() - 6),
+         "error - r.txt:8: the report ends inside a pair"},
         {"a line too long to be a report's", std::string(MAX_LINE_BYTES + 10, 'x'),
          "error - r.txt:1: line longer than 1048576 bytes"},
     };
@@ -222,6 +225,35 @@ TEST(PlotScale, ColumnsKeepTheExtremes)
         }
         EXPECT_EQ(next, n);
     }
+}
+
+// Rule: for SSIM a value that does not exist is a gap, never a lowest or highest value, and
+// 999900 (0.999900) is a value like any other, ranked below 1.
+TEST(PlotScale, SsimColumnsSkipGaps)
+{
+    const std::vector<int32_t> values = {NO_VALUE, 999900, 1000000, NO_VALUE, 500000, NO_VALUE, NO_VALUE, NO_VALUE};
+    const std::vector<Column> each = reduce_to_columns(values, 8, PLOT_WIDTH, Measure::ssim);
+    ASSERT_EQ(each.size(), 8u);
+    EXPECT_EQ(each[0].low, NO_VALUE);
+    EXPECT_EQ(each[1].low, 999900);
+    // Four frames to a column: {gap, 0.9999, 1, gap} and {0.5, gap, gap, gap}, then only gaps.
+    const std::vector<Column> four = reduce_to_columns(values, 4 * PLOT_WIDTH, PLOT_WIDTH, Measure::ssim);
+    ASSERT_EQ(four.size(), 2u);
+    EXPECT_EQ(four[0].low, 999900);
+    EXPECT_EQ(four[0].low_frame, 1);
+    EXPECT_EQ(four[0].high, 1000000);
+    EXPECT_EQ(four[0].high_frame, 2);
+    EXPECT_EQ(four[1].low, 500000);
+    EXPECT_EQ(four[1].high, 500000);
+    EXPECT_EQ(four[1].low_frame, 4);
+    EXPECT_EQ(four[1].last, 7);
+    const std::vector<Column> gaps = reduce_to_columns({NO_VALUE, NO_VALUE}, 4 * PLOT_WIDTH, PLOT_WIDTH, Measure::ssim);
+    ASSERT_EQ(gaps.size(), 1u);
+    EXPECT_EQ(gaps[0].low, NO_VALUE);
+    EXPECT_EQ(gaps[0].high, NO_VALUE);
+    // As a ratio, 999900 is the identical level, above every other value.
+    const std::vector<Column> ratios = reduce_to_columns({999900, 1000000}, 2 * PLOT_WIDTH, PLOT_WIDTH);
+    EXPECT_EQ(ratios[0].high, IDENTICAL);
 }
 
 // Rule: a shorter pair's columns line up with the longest pair's: the same frame lands at
@@ -281,6 +313,9 @@ TEST(PlotSvg, EscapesFileNamesForXml)
         {"cut \xE2\x82", "cut \\xE2\\x82"},                  // sequence cut by the end
         {"\xE2\x82(", "\\xE2\\x82("},                        // cut by an ASCII byte
         {"\xC0\x80", "\\xC0\\x80"},                          // overlong NUL
+        {"\xE0\x82\x80", "\\xE0\\x82\\x80"},                 // overlong U+0080 in three bytes
+        {"\xF0\x8F\xBF\xBF", "\\xF0\\x8F\\xBF\\xBF"},        // overlong U+FFFF in four bytes
+        {"\xE0\xA0\x80\xF0\x90\x80\x80", "\xE0\xA0\x80\xF0\x90\x80\x80"},  // the shortest of each
         {"\xED\xA0\x80", "\\xED\\xA0\\x80"},                 // a surrogate
         {"\xEF\xBF\xBE", "\\xEF\\xBF\\xBE"},                 // U+FFFE, not an XML character
         {"\xF4\x90\x80\x80", "\\xF4\\x90\\x80\\x80"},        // past U+10FFFF
@@ -399,6 +434,130 @@ TEST(PlotSvg, HoverStripsCoverEveryFrameOnce)
         EXPECT_EQ(next, n + 1) << n;
         EXPECT_NEAR(right, PLOT_LEFT + PLOT_WIDTH, 0.2) << n;
     }
+}
+
+// The part of svg that draws the panel with this id, up to the next panel or the hover strips.
+std::string panel_text(const std::string& svg, const std::string& id)
+{
+    const size_t at = svg.find("<g class=\"panel\" id=\"panel-" + id + "\">");
+    if (at == std::string::npos)
+        return {};
+    const size_t next = std::min(svg.find("<g class=\"panel\"", at + 1), svg.find("<g class=\"hover\"", at));
+    return svg.substr(at, next - at);
+}
+
+size_t count_of(const std::string& text, const std::string& what)
+{
+    size_t n = 0;
+    for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1))
+        n++;
+    return n;
+}
+
+// Three pairs of 30 frames: the first with SSIM, its Y missing for frames 11 to 20 and its Cb
+// everywhere; the second without SSIM; the third with SSIM at 1 on every frame.
+std::vector<PlotPair> ssim_pairs()
+{
+    std::vector<PlotPair> pairs = flat_pair(30, 400000);
+    pairs.push_back(flat_pair(30, 350000)[0]);
+    pairs.push_back(flat_pair(30, 300000)[0]);
+    pairs[1].heading = "SNR(a.yuv, c.yuv)";
+    for (const size_t p : {size_t(0), size_t(2)}) {
+        pairs[p].has_ssim = true;
+        for (int k = 0; k < SSIM_COUNT; k++) {
+            pairs[p].ssim[k].assign(30, p == 0 ? 990000 : 1000000);
+            pairs[p].avg_ssim[k] = p == 0 ? "0.990000" : "1.000000";
+        }
+    }
+    for (int f = 10; f < 20; f++)
+        pairs[0].ssim[SSIM_Y][size_t(f)] = NO_VALUE;
+    pairs[0].ssim[SSIM_Y][25] = 950000;
+    pairs[0].ssim[SSIM_CB].assign(30, NO_VALUE);
+    pairs[0].avg_ssim[SSIM_CB] = "none";
+    return pairs;
+}
+
+// Rule: SSIM adds four panels below the three ratio panels, which draw as they do without it;
+// a value that does not exist is a gap in its line; the SSIM axis stops at 1; the legend and
+// the hover titles carry the SSIM.
+TEST(PlotSvg, SsimPanelsBesideTheRatios)
+{
+    const std::vector<PlotPair> pairs = ssim_pairs();
+    std::vector<PlotPair> without = pairs;
+    for (PlotPair& p : without) {
+        p.has_ssim = false;
+        for (std::vector<int32_t>& v : p.ssim)
+            v.clear();
+    }
+    const std::string svg = render_svg(pairs);
+    const std::string plain = render_svg(without);
+    for (const char* id : {"Y", "Cb", "Cr"}) {
+        EXPECT_FALSE(panel_text(svg, id).empty()) << id;
+        EXPECT_EQ(panel_text(svg, id), panel_text(plain, id)) << id;
+    }
+    std::vector<size_t> order;
+    for (const char* id : {"Y", "Cb", "Cr", "Y-SSIM", "Cb-SSIM", "Cr-SSIM", "All-SSIM"})
+        order.push_back(svg.find("id=\"panel-" + std::string(id) + "\""));
+    EXPECT_TRUE(std::is_sorted(order.begin(), order.end()) && order.back() != std::string::npos);
+    EXPECT_EQ(plain.find("SSIM"), std::string::npos);
+
+    // Y: pair 1 in two pieces around its gap, pair 3 whole; Cb: pair 3 only.
+    const std::string y = panel_text(svg, "Y-SSIM");
+    EXPECT_EQ(count_of(y, "<polyline class=\"pair-1\""), 2u);
+    EXPECT_EQ(count_of(y, "<polyline class=\"pair-2\""), 0u);
+    EXPECT_EQ(count_of(y, "<polyline class=\"pair-3\""), 1u);
+    EXPECT_EQ(count_of(y, "class=\"identical"), 0u);
+    const std::string cb = panel_text(svg, "Cb-SSIM");
+    EXPECT_EQ(count_of(cb, "class=\"pair-1\""), 0u);
+    EXPECT_EQ(count_of(cb, "<polyline class=\"pair-3\""), 1u);
+    // The gap's frames have no point: frame 15's slot is empty in pair 1's line.
+    const std::string x15 = std::to_string(PLOT_LEFT + 14.5 * PLOT_WIDTH / 30).substr(0, 5);
+    const size_t line = y.find("<polyline class=\"pair-1\"");
+    EXPECT_EQ(y.substr(line, y.find("/>", line) - line).find(x15 + ","), std::string::npos);
+    EXPECT_NE(panel_text(svg, "Y").find(x15 + ","), std::string::npos);
+
+    // The axis covers 0.95 to 1 and goes no higher; a panel of 1 alone ends at 1 too.
+    const auto ticks = [](const std::string& panel) {
+        std::vector<double> out;
+        for (size_t t = panel.find("text-anchor=\"end\">"); t != std::string::npos;
+             t = panel.find("text-anchor=\"end\">", t + 1))
+            out.push_back(std::stod(panel.substr(t + 18)));
+        return out;
+    };
+    const std::vector<double> y_ticks = ticks(y);
+    ASSERT_FALSE(y_ticks.empty());
+    EXPECT_LE(y_ticks.front(), 0.95);  // the lowest tick first
+    EXPECT_DOUBLE_EQ(y_ticks.back(), 1.0);
+    const std::vector<double> cb_ticks = ticks(cb);
+    ASSERT_GE(cb_ticks.size(), 2u);
+    EXPECT_DOUBLE_EQ(cb_ticks.back(), 1.0);
+    EXPECT_LT(cb_ticks.front(), 1.0);
+
+    // The legend gives SSIM averages to the pairs that have them; hovering frame 15 shows them.
+    EXPECT_EQ(count_of(svg, ">avg SSIM "), 2u);
+    EXPECT_NE(svg.find(">avg SSIM 0.990000 / none / 0.990000 / 0.990000 (Y / Cb / Cr / All)<"), std::string::npos);
+    EXPECT_NE(svg.find("<title>frame 15\n1: Y 40.0000 Cb 40.0000 Cr 40.0000\n"
+                       "1 SSIM: Y none Cb none Cr 0.990000 All 0.990000\n"
+                       "2: Y 35.0000 Cb 35.0000 Cr 35.0000\n3: Y 30.0000 Cb 30.0000 Cr 30.0000\n"
+                       "3 SSIM: Y 1.000000 Cb 1.000000 Cr 1.000000 All 1.000000</title>"),
+              std::string::npos);
+    // The hover strips cover all seven panels.
+    const size_t hover = svg.find("<g class=\"hover\"");
+    EXPECT_NE(svg.find("height=\"" + std::to_string(6 * PANEL_STEP + PANEL_HEIGHT) + ".0\"", hover), std::string::npos);
+
+    // A long chart: per pixel column the lowest and highest SSIM and their frames, or none;
+    // frames 26 to 29 share a column.
+    std::vector<PlotPair> longer = ssim_pairs();
+    for (PlotPair& p : longer) {
+        for (std::vector<int32_t>& v : p.ratios)
+            v.resize(3000, 400000);
+        for (std::vector<int32_t>& v : p.ssim)
+            if (p.has_ssim)
+                v.resize(3000, 990000);
+    }
+    const std::string long_svg = render_svg(longer);
+    EXPECT_NE(long_svg.find("\n1 Y SSIM: lowest 0.950000 at 26, highest 0.990000 at 27\n1 Cb SSIM: none\n"),
+              std::string::npos);
 }
 
 // Rule: a million frames give a chart under 1 MB; its lines hold at most two points per
