@@ -401,6 +401,29 @@ def test_svg(tmp):
     if check(len(rows) == 5 and rows[2] == (IDENTICAL,) * 3, f"frmcmp's report: {lines}") and result:
         check_points_map_back("frmcmp's report", result[0], rows)
 
+    # frmcmp's own reports in its three formats, with and without SSIM, at 10 bits and with a
+    # pair that fails: the same chart from each, with SSIM panels exactly when asked for.
+    size10 = 16 * 16 * 2 * 2
+    for name, data in (("ref10.yuv", bytes((i * 5) & 0xFF if i % 2 == 0 else (i // 2) & 3
+                                           for i in range(3 * size10))),
+                       ("trg10.yuv", bytes((i * 5 + (i % 7 == 0)) & 0xFF if i % 2 == 0
+                                           else (i // 2) & 3 for i in range(3 * size10)))):
+        with open(os.path.join(tmp, name), "wb") as f:
+            f.write(data)
+    for ssim in ([], ["--ssim"]):
+        charts = {}
+        for fmt in ("tsv", "csv", "json"):
+            report = subprocess.run(EMULATOR + [FRMCMP, "--format", fmt, "--pix-fmt", "yuv444p10le",
+                                                "-w", "16", "-h", "16", *ssim, "ref10.yuv", "trg10.yuv",
+                                                "missing.yuv", "ref10.yuv", "ref10.yuv", "ref10.yuv"],
+                                    cwd=tmp, capture_output=True, timeout=60)
+            status, out, err = run_plot([], report.stdout)
+            check(status == 0 and err == b"", f"frmcmp's {fmt} report {ssim}: {status} {err!r}")
+            charts[fmt] = out
+        check(charts["tsv"] == charts["csv"] == charts["json"],
+              f"frmcmp's TSV, CSV and JSON reports {ssim} give the same chart")
+        check((b"SSIM" in charts["tsv"]) == bool(ssim), f"SSIM panels only with --ssim {ssim}")
+
     # Failures: a message naming the file and line, status 1 and not a byte of SVG.
     good = block("a, b", random_rows(3, 6))
     bad_reports = [
