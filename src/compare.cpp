@@ -7,7 +7,7 @@
 #include <string>
 
 #include "measure.h"
-#include "platform.h"
+#include "frame_input.h"
 #include "ssim.h"
 
 #if defined(__GNUC__)

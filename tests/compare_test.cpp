@@ -15,7 +15,7 @@
 #include <unistd.h>
 #include <vector>
 
-#include "platform.h"
+#include "frame_input.h"
 #include "tool_runner.h"
 
 namespace {

@@ -22,6 +22,7 @@
 #include <unistd.h>
 #include <vector>
 
+#include "frame_input.h"
 #include "platform.h"
 #include "sqdiff.h"
 #include "tool_runner.h"
