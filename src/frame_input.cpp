@@ -1,7 +1,10 @@
-// Frames of one input: the read path, and the mapped path's windows, probes and sizes.
+// Frames of one input: what its first bytes say, its Y4M header and FRAME lines, the read
+// path with the bytes read ahead, and the mapped path's windows, probes and sizes.
 #include "frame_input.h"
 
 #include <algorithm>
+#include <cstdio>
+#include <cstring>
 
 namespace {
 
@@ -19,21 +22,118 @@ constexpr uint64_t WINDOW_BYTES = uint64_t(8) << 20;
 // time on such page cache (README, performance).
 constexpr uint64_t HUGE_PAGE = uint64_t(2) << 20;
 
+// The FRAME line that writers put before nearly every frame: what a Y4M file's rest is counted
+// in.
+constexpr uint64_t BARE_FRAME_LINE = 6;  // "FRAME\n"
+
 uint64_t round_up(uint64_t n, uint64_t step)
 {
     return (n + step - 1) / step * step;
 }
 
-// A regular file of size bytes is mapped from the descriptor's current offset when at least
-// MAP_MIN_BYTES lie beyond it; anything else is read.
+size_t pending_bytes(const FrameInput& in)
+{
+    return in.pending_end - in.pending_start;
+}
+
+// Reads once more after the pending bytes, moving them to the front first. Returns the bytes
+// read: 0 at the end of the input, -1 on a read error (also one met earlier, read ahead).
+// Called only while a line is incomplete, which its parser says of fewer than PENDING_BYTES
+// bytes: there is always room.
+int64_t read_more(FrameInput& in)
+{
+    if (in.read_failed)
+        return -1;
+    if (in.eof_seen)
+        return 0;
+    const size_t have = pending_bytes(in);
+    if (in.pending_start > 0) {
+        memmove(in.pending, in.pending + in.pending_start, have);
+        in.pending_start = 0;
+        in.pending_end = have;
+    }
+    const int64_t got = read_some(in.fd, in.pending + in.pending_end, PENDING_BYTES - in.pending_end);
+    if (got > 0)
+        in.pending_end += size_t(got);
+    return got;
+}
+
+// n bytes into dst: the pending bytes first, then read(). Returns the bytes obtained, fewer
+// than n only at the end of the input, or -1 on a read error.
+int64_t fill(FrameInput& in, uint8_t* dst, uint64_t n)
+{
+    const uint64_t taken = std::min<uint64_t>(pending_bytes(in), n);
+    memcpy(dst, in.pending + in.pending_start, size_t(taken));
+    in.pending_start += size_t(taken);
+    if (taken == n)
+        return int64_t(n);
+    if (in.read_failed)
+        return -1;
+    if (in.eof_seen)
+        return int64_t(taken);
+    const int64_t got = read_frame(in.fd, dst + taken, n - taken);
+    return got < 0 ? got : int64_t(taken) + got;
+}
+
+// The first bytes of an input, read ahead until there are SIGNATURE_BYTES or the input ends.
+// A read that fails is kept for the first frame: an input whose frames are never asked for
+// (its partner ended first) reports nothing, as when nothing was looked at.
+void read_first_bytes(FrameInput& in)
+{
+    while (pending_bytes(in) < SIGNATURE_BYTES) {
+        const int64_t got =
+            read_some(in.fd, in.pending + in.pending_end, SIGNATURE_BYTES - in.pending_end);
+        if (got > 0) {
+            in.pending_end += size_t(got);
+            continue;
+        }
+        if (got < 0)
+            in.read_failed = true;
+        // A terminal or a pipe says its end once: asked again, a terminal would wait for more.
+        else if (!in.regular)
+            in.eof_seen = true;
+        return;
+    }
+}
+
+// Reads a Y4M stream header from the pending bytes, reading more while it is incomplete.
+OpenStatus read_header(FrameInput& in)
+{
+    for (;;) {
+        const Y4mHeaderResult header =
+            parse_y4m_header(in.pending + in.pending_start, pending_bytes(in));
+        if (header.status == Y4mStatus::complete) {
+            in.pending_start += header.length;
+            in.layout = header.layout;
+            return OpenStatus::opened;
+        }
+        memcpy(in.reason, header.reason, sizeof in.reason);
+        if (header.status == Y4mStatus::invalid)
+            return OpenStatus::bad_header;
+        const int64_t got = read_more(in);
+        if (got < 0)
+            return OpenStatus::read_failed;
+        if (got == 0)
+            return OpenStatus::bad_header;
+    }
+}
+
+// A regular file of size bytes is mapped from where its frames start when at least
+// MAP_MIN_BYTES lie beyond it, and its descriptor put back there; anything else is read. The
+// bytes read ahead from there on are let go, and a read ahead that failed with them: the
+// mapping holds those bytes, and its pages, or read() after them, say whether they can be read.
 bool start_mapping(FrameInput& in, uint64_t size)
 {
     uint64_t at = 0;
-    if (size < MAP_MIN_BYTES || !input_offset(in.fd, at) || at > size ||
-        size - at < MAP_MIN_BYTES || !mapping_ready())
+    if (size < MAP_MIN_BYTES || !input_offset(in.fd, at) || at < pending_bytes(in))
+        return false;
+    at -= pending_bytes(in);
+    if (at > size || size - at < MAP_MIN_BYTES || !mapping_ready() || !seek_input(in.fd, at))
         return false;
     in.offset = at;
     in.known_size = size;
+    in.pending_start = in.pending_end = 0;
+    in.read_failed = false;
     return true;
 }
 
@@ -44,33 +144,114 @@ void unmap_window(FrameInput& in)
     in.window_bytes = 0;
 }
 
-// Points frame at the next frame of a mapped input, in the window or in a new one. False
-// when the bytes that the file held when last looked at are used up, or when no window can be
-// mapped (no address space left, a file system without mmap).
+// Maps the window so that it holds the need bytes from in.offset (need at most what the file
+// held when last looked at beyond it). False when no window can be mapped (no address space
+// left, a file system without mmap).
+bool window_holds(FrameInput& in, uint64_t need)
+{
+    if (in.window && in.offset >= in.window_start &&
+        in.offset + need <= in.window_start + in.window_bytes)
+        return true;
+    unmap_window(in);
+    const uint64_t page = page_bytes();
+    const uint64_t align = in.window_size >= HUGE_PAGE ? std::max(HUGE_PAGE, page) : page;
+    const uint64_t start = in.offset / align * align;
+    const uint64_t need_end = round_up(in.offset + need, page);
+    const uint64_t file_end = round_up(in.known_size, page);  // need_end or beyond
+    const uint64_t end =
+        std::min(round_up(std::max(start + in.window_size, need_end), align), file_end);
+    in.window = map_file(in.fd, start, end - start);
+    if (!in.window)
+        return false;
+    in.window_start = start;
+    in.window_bytes = end - start;
+    return true;
+}
+
+// A FRAME line read under the fault guard.
+struct LineRead {
+    const uint8_t* at;
+    size_t size;
+    Y4mFrameLineResult line;
+};
+
+void read_line(void* context)
+{
+    LineRead& r = *static_cast<LineRead*>(context);
+    r.line = parse_y4m_frame_line(r.at, r.size);
+}
+
+// Points frame at the next frame of a mapped input, in the window or in a new one: for Y4M,
+// after its FRAME line, read in the window. False when the bytes that the file held when last
+// looked at are used up, or when no window can be mapped; and for a FRAME line that is not
+// plainly whole and right in those bytes (cut by the file's end, wrong, or faulting): read()
+// then goes on from that line and says what it is. A file cut inside a line reads as zeros
+// past the cut, which must not be taken for the file's bytes.
 bool window_frame(FrameInput& in, const uint8_t*& frame)
 {
     const uint64_t n = in.frame_bytes;
-    if (in.known_size < in.offset || in.known_size - in.offset < n)
+    if (in.known_size < in.offset)
         return false;
-    if (!in.window || in.offset < in.window_start ||
-        in.offset + n > in.window_start + in.window_bytes) {
-        unmap_window(in);
-        const uint64_t page = page_bytes();
-        const uint64_t align = in.window_size >= HUGE_PAGE ? std::max(HUGE_PAGE, page) : page;
-        const uint64_t start = in.offset / align * align;
-        const uint64_t frame_end = round_up(in.offset + n, page);
-        const uint64_t file_end = round_up(in.known_size, page);  // frame_end or beyond
-        const uint64_t end =
-            std::min(round_up(std::max(start + in.window_size, frame_end), align), file_end);
-        in.window = map_file(in.fd, start, end - start);
-        if (!in.window)
+    const uint64_t rest = in.known_size - in.offset;
+    if (in.kind != InputKind::y4m) {
+        if (rest < n || !window_holds(in, n))
             return false;
-        in.window_start = start;
-        in.window_bytes = end - start;
+        frame = in.window + (in.offset - in.window_start);
+        in.offset += n;
+        return true;
     }
-    frame = in.window + (in.offset - in.window_start);
-    in.offset += n;
+    if (rest == 0 || !window_holds(in, std::min<uint64_t>(rest, Y4M_LINE_MAX + n)))
+        return false;
+    LineRead r{in.window + (in.offset - in.window_start),
+               size_t(std::min<uint64_t>(rest, Y4M_LINE_MAX)), {}};
+    const GuardedWindow windows[2] = {{in.window, in.window_bytes}, {nullptr, 0}};
+    const uint8_t* const no_probes[2] = {nullptr, nullptr};
+    if (!run_guarded(windows, no_probes, read_line, &r).measured ||
+        r.line.status != Y4mStatus::complete || rest - r.line.length < n)
+        return false;
+    frame = r.at + r.line.length;
+    in.offset += r.line.length + n;
     return true;
+}
+
+// The next frame from the read path. A Y4M frame's line is read from the pending bytes,
+// reading more while it is incomplete: an input that ends before the line's first byte has
+// ended, one that ends inside it is cut off.
+FrameStatus read_path_frame(FrameInput& in, const uint8_t*& frame)
+{
+    if (in.kind == InputKind::y4m) {
+        for (;;) {
+            const size_t have = pending_bytes(in);
+            const Y4mFrameLineResult line = parse_y4m_frame_line(in.pending + in.pending_start, have);
+            if (line.status == Y4mStatus::complete) {
+                in.pending_start += line.length;
+                break;
+            }
+            if (line.status == Y4mStatus::incomplete) {
+                const int64_t got = read_more(in);
+                if (got < 0)
+                    return FrameStatus::failed;
+                if (got > 0)
+                    continue;
+                if (have == 0) {
+                    in.ended = true;
+                    return FrameStatus::end;
+                }
+            }
+            memcpy(in.reason, line.reason, sizeof in.reason);
+            return FrameStatus::invalid;
+        }
+    }
+    const int64_t got = fill(in, in.buffer, in.frame_bytes);
+    if (got < 0)
+        return FrameStatus::failed;
+    if (uint64_t(got) != in.frame_bytes) {
+        in.ended = true;
+        in.ended_in_frame = got > 0 || in.kind == InputKind::y4m;
+        return FrameStatus::end;
+    }
+    frame = in.buffer;
+    return FrameStatus::whole;
 }
 
 // Whether the frame that ends at in.offset is still all in the file: a file cut inside the
@@ -81,7 +262,10 @@ FrameStatus still_whole(FrameInput& in)
         return FrameStatus::whole;
     if (!file_size(in.fd, in.known_size))
         return FrameStatus::failed;
-    return in.known_size >= in.offset ? FrameStatus::whole : FrameStatus::end;
+    if (in.known_size >= in.offset)
+        return FrameStatus::whole;
+    in.cut = true;
+    return FrameStatus::end;
 }
 
 // A byte of the page after the frame that ends at in.offset, when that page is in the window
@@ -106,26 +290,42 @@ GuardedWindow guarded_window(const FrameInput& in)
 
 }  // namespace
 
-OpenStatus open_frame_input(FrameInput& in, const char* path, uint8_t* buffer, uint64_t frame_bytes,
-                            const OutputFile& output)
+OpenStatus open_frame_input(FrameInput& in, const char* path, const OutputFile& output)
 {
     in = FrameInput{};
     in.fd = open_input(path);
     if (in.fd < 0)
         return OpenStatus::failed;
-    in.buffer = buffer;
-    in.frame_bytes = frame_bytes;
     in.window_size = WINDOW_BYTES;
     FileFacts facts;
     const bool known = file_facts(in.fd, facts);
-    if (known && facts.regular && output.regular && facts.device == output.device &&
+    in.regular = known && facts.regular;
+    if (in.regular && output.regular && facts.device == output.device &&
         facts.inode == output.inode) {
         close_input(in.fd);
         in.fd = -1;
         return OpenStatus::is_output;
     }
-    in.mapped = known && facts.regular && start_mapping(in, facts.size);
+    read_first_bytes(in);
+    in.kind = identify_input(in.pending, pending_bytes(in));
+    OpenStatus status = OpenStatus::opened;
+    if (container_reason(in.kind))
+        status = OpenStatus::container;
+    else if (in.kind == InputKind::y4m)
+        status = read_header(in);
+    if (status != OpenStatus::opened) {
+        close_input(in.fd);
+        in.fd = -1;
+        return status;
+    }
+    in.mapped = in.regular && start_mapping(in, facts.size);
     return OpenStatus::opened;
+}
+
+void start_frames(FrameInput& in, uint8_t* buffer, uint64_t frame_bytes)
+{
+    in.buffer = buffer;
+    in.frame_bytes = frame_bytes;
 }
 
 void close_frame_input(FrameInput& in)
@@ -152,13 +352,7 @@ FrameStatus next_frame(FrameInput& in, const uint8_t*& frame)
         if (!seek_input(in.fd, in.offset))
             return FrameStatus::failed;
     }
-    const int64_t got = read_frame(in.fd, in.buffer, in.frame_bytes);
-    if (got < 0)
-        return FrameStatus::failed;
-    if (uint64_t(got) != in.frame_bytes)
-        return FrameStatus::end;
-    frame = in.buffer;
-    return FrameStatus::whole;
+    return read_path_frame(in, frame);
 }
 
 FrameStatus measure_in_place(FrameInput& ref, FrameInput& trg, void (*measure)(void*),
@@ -188,4 +382,31 @@ FrameStatus measure_in_place(FrameInput& ref, FrameInput& trg, void (*measure)(v
         return FrameStatus::whole;
     *culprit = inputs[run.faulted];
     return FrameStatus::failed;
+}
+
+InputRest rest_of_input(const FrameInput& in)
+{
+    const InputRest unknown{false, 0, false};
+    if (in.ended)
+        return InputRest{true, 0, in.ended_in_frame};
+    uint64_t size = 0, at = 0;
+    if (!in.regular || in.cut || in.frame_bytes == 0 || !file_size(in.fd, size))
+        return unknown;
+    if (in.mapped) {
+        at = in.offset;
+    } else {
+        if (!input_offset(in.fd, at) || at < pending_bytes(in))
+            return unknown;
+        at -= pending_bytes(in);
+    }
+    // A size below what was read is not the file's content (procfs says 0): it tells nothing.
+    if (size < at)
+        return unknown;
+    const uint64_t rest = size - at;
+    if (in.kind != InputKind::y4m)
+        return InputRest{true, rest / in.frame_bytes, rest % in.frame_bytes != 0};
+    const uint64_t step = BARE_FRAME_LINE + in.frame_bytes;
+    if (rest % step != 0)
+        return unknown;
+    return InputRest{true, rest / step, false};
 }

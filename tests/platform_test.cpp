@@ -176,7 +176,9 @@ struct Opened {
     bool ok = false;
     Opened(const std::string& path, uint64_t n) : buffer(n)
     {
-        ok = open_frame_input(in, path.c_str(), buffer.data(), n, OutputFile{}) == OpenStatus::opened;
+        ok = open_frame_input(in, path.c_str(), OutputFile{}) == OpenStatus::opened;
+        if (ok)
+            start_frames(in, buffer.data(), n);
     }
     ~Opened()
     {
@@ -674,12 +676,12 @@ TEST(FrameInput, TheReportsOwnFileIsNoInput)
         EXPECT_TRUE(output.regular) << what;
         for (const std::string& path : {report, link_path}) {
             FrameInput in{};
-            EXPECT_EQ(open_frame_input(in, path.c_str(), buffer.data(), 6, output),
+            EXPECT_EQ(open_frame_input(in, path.c_str(), output),
                       OpenStatus::is_output)
                 << what << ", opened as " << path;
         }
         FrameInput in{};
-        ASSERT_EQ(open_frame_input(in, other.c_str(), buffer.data(), 6, output), OpenStatus::opened)
+        ASSERT_EQ(open_frame_input(in, other.c_str(), output), OpenStatus::opened)
             << what;
         EXPECT_EQ(in.mapped, size >= MAP_MIN_BYTES) << what;
         close_frame_input(in);
@@ -690,7 +692,7 @@ TEST(FrameInput, TheReportsOwnFileIsNoInput)
     const OutputFile output = output_file(null);
     EXPECT_FALSE(output.regular);
     FrameInput in{};
-    ASSERT_EQ(open_frame_input(in, "/dev/null", buffer.data(), 6, output), OpenStatus::opened);
+    ASSERT_EQ(open_frame_input(in, "/dev/null", output), OpenStatus::opened);
     close_frame_input(in);
     fclose(null);
 }
