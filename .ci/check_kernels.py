@@ -12,17 +12,26 @@ import re
 import subprocess
 import sys
 
-# Per architecture (as llvm-objdump names the file format): each kernel's name and the
-# instructions its main loop cannot do without, each given as (mnemonic, operand text or "").
+# Per architecture (as llvm-objdump names the file format): each kernel's function and the
+# instructions its main loop cannot do without, each given as (mnemonic, text that the
+# instruction holds or ""). The text is looked for in the mnemonic and operands together, as
+# Apple's syntax puts the arrangement on the mnemonic (uabd.8h) and the others on the operands
+# (v0.8h). Element sizes tell the 8-bit loops from the 16-bit ones, which matters where the
+# binary has no symbols: byte or 16-bit differences (uabd .16b or .8h, psubusb or psubusw) and,
+# on AArch64, squares added into 32-bit or 64-bit lanes (uadalp .4s or .2d).
 KERNELS = {
     "arm64": {
-        "neon": [("uabd", ""), ("umull", ""), ("uadalp", "")],
-        "dotprod": [("uabd", ""), ("udot", "")],
+        "sqdiff_neon": [("uabd", ".16b"), ("umull", ""), ("uadalp", ".4s")],
+        "sqdiff_dotprod": [("uabd", ".16b"), ("udot", "")],
+        "sqdiff16_neon": [("uabd", ".8h"), ("umull", ""), ("uadalp", ".2d")],
     },
     "x86-64": {
-        "sse2": [("psubusb", "%xmm"), ("pmaddwd", "%xmm")],
-        "avx2": [("vpsubusb", "%ymm"), ("vpmaddwd", "%ymm")],
-        "avx512": [("vpsubusb", "%zmm"), ("vpmaddwd", "%zmm")],
+        "sqdiff_sse2": [("psubusb", "%xmm"), ("pmaddwd", "%xmm")],
+        "sqdiff_avx2": [("vpsubusb", "%ymm"), ("vpmaddwd", "%ymm")],
+        "sqdiff_avx512": [("vpsubusb", "%zmm"), ("vpmaddwd", "%zmm")],
+        "sqdiff16_sse2": [("psubusw", "%xmm"), ("pmaddwd", "%xmm")],
+        "sqdiff16_avx2": [("vpsubusw", "%ymm"), ("vpmaddwd", "%ymm")],
+        "sqdiff16_avx512": [("vpsubusw", "%zmm"), ("vpmaddwd", "%zmm")],
     },
 }
 ARCH_OF_FORMAT = [("arm64", "arm64"), ("aarch64", "arm64"), ("x86-64", "x86-64")]
@@ -71,7 +80,7 @@ def loops(code):
 
 
 def holds(body, needs):
-    return all(any(base_mnemonic(m) == need and wanted in o for m, o in body)
+    return all(any(base_mnemonic(m) == need and wanted in f"{m} {o}" for m, o in body)
                for need, wanted in needs)
 
 
@@ -85,12 +94,12 @@ def main():
                            path], check=True, capture_output=True, text=True).stdout
     arch = architecture(text)
     found = functions(text)
-    named = any(name.startswith("sqdiff_") for name, _ in found)  # not in a PE image
+    named = any(re.match(r"sqdiff(16)?_", name) for name, _ in found)  # not in a PE image
     missing = []
     for kernel, needs in KERNELS[arch].items():
         where = None
         for name, code in found:
-            if named and not name.startswith(f"sqdiff_{kernel}("):
+            if named and not name.startswith(f"{kernel}("):
                 continue
             for start, body in loops(code):
                 if holds(body, needs) and (where is None or len(body) < where[1]):
@@ -101,7 +110,7 @@ def main():
             print(f"{path}: {kernel}: a loop of {where[1]} instructions {where[0]}")
         else:
             print(f"{path}: {kernel}: no loop with {', '.join(n for n, _ in needs)}"
-                  + (f" in sqdiff_{kernel}" if named else ""))
+                  + (f" in {kernel}" if named else ""))
             missing.append(kernel)
     sys.exit(1 if missing else 0)
 

@@ -1,6 +1,6 @@
 #!/usr/bin/env python3
 """Instructions per input byte of each kernel's steady-state loop, read from the disassembly:
-the innermost backward branch around vector code in each sqdiff_* function. Meant for
+the innermost backward branch around vector code in each sqdiff_* and sqdiff16_* function. Meant for
 targets whose speed cannot be measured here (AArch64 under qemu); counts, not times.
 
 usage: bench/loop_ipb.py OBJDUMP FILE [BYTES_PER_ITERATION]
@@ -16,7 +16,7 @@ import subprocess
 import sys
 
 # |a - b| per byte: the first step of every main loop, never of the compiled reference tail.
-VECTOR = re.compile(r"\b(uabd|v?psubusb)\b")
+VECTOR = re.compile(r"\b(uabd|v?psubus[bw])\b")
 BRANCH = re.compile(r"^(b\.\w+|b|cbnz|cbz|j\w+)\s+([0-9a-f]+)")
 
 
@@ -29,7 +29,7 @@ def main():
                           capture_output=True, text=True).stdout
     for block in re.split(r"\n(?=[0-9a-f]+ <)", text):
         head = re.match(r"([0-9a-f]+) <(.*)>:", block)
-        if not head or "sqdiff_" not in head.group(2):
+        if not head or not re.match(r"sqdiff(16)?_", head.group(2)):
             continue
         code = []
         for line in block.split("\n")[1:]:

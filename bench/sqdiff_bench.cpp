@@ -1,5 +1,6 @@
-// Throughput of every squared-difference variant this CPU runs, on one-frame 1080p buffers.
-// Bytes per second count both inputs.
+// Throughput of every squared-difference variant this CPU runs, 8-bit and 16-bit, on one-frame
+// 1080p buffers. Bytes per second count both inputs.
+#include <algorithm>
 #include <benchmark/benchmark.h>
 #include <cstdio>
 #include <cstdlib>
@@ -25,6 +26,23 @@ void bench_variant(benchmark::State& state, SqdiffFn fn)
     for (auto _ : state)
         benchmark::DoNotOptimize(fn(a.data(), b.data(), n));
     state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(2 * n));
+}
+
+// n samples of 10 bits in two bytes each, as a 10-bit frame holds them.
+void bench_variant16(benchmark::State& state, SqdiffFn fn)
+{
+    const size_t n = size_t(state.range(0));
+    std::vector<uint8_t> a(2 * n), b(2 * n);
+    std::mt19937 rng(1);
+    for (size_t i = 0; i < n; i++) {
+        const int x = int(rng() % 1024);
+        const int y = std::clamp(x + int(rng() % 33) - 16, 0, 1023);
+        a[2 * i] = uint8_t(x), a[2 * i + 1] = uint8_t(x >> 8);
+        b[2 * i] = uint8_t(y), b[2 * i + 1] = uint8_t(y >> 8);
+    }
+    for (auto _ : state)
+        benchmark::DoNotOptimize(fn(a.data(), b.data(), n));
+    state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(4 * n));
 }
 
 // One 1080p frame pair read from a page-cached file into the tool's buffer, with and without
@@ -70,6 +88,18 @@ const int REGISTERED = [] {
                                      v.fn)
             ->Arg(1920 * 1080 * 3 / 2)   // one 1080p frame: mostly from L3
             ->Arg(352 * 288 * 3 / 2);    // one CIF frame: from L2
+    }
+    // 16-bit kernels, each once: a row may share the 16-bit kernel of an earlier row.
+    std::vector<SqdiffFn> registered16;
+    for (const SqdiffVariant& v : sqdiff_variants()) {
+        if ((v.needs & flags) != v.needs ||
+            std::find(registered16.begin(), registered16.end(), v.fn16) != registered16.end())
+            continue;
+        registered16.push_back(v.fn16);
+        benchmark::RegisterBenchmark((std::string("sqdiff16_") + v.name).c_str(), bench_variant16,
+                                     v.fn16)
+            ->Arg(1920 * 1080 * 3 / 2)   // one 1080p 10-bit 4:2:0 frame, 6 MiB
+            ->Arg(352 * 288 * 3 / 2);    // one CIF 10-bit frame: from L2
     }
     return 0;
 }();

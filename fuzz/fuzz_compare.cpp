@@ -246,7 +246,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
             abort();
         const CompareSettings settings{
             {yuv420_format(FrameSize{w, h}), width_given, height_given, false},
-            Kernels{v.fn, select_sqdiff16(flags), select_ssim(0)}, false};
+            Kernels{v.fn, v.fn16, select_ssim(0)}, false};
         ReportStream report_stream = open_report(out, ReportFormat::tsv, false);
         if (!compare_pair(ref_path.c_str(), trg_path.c_str(), settings, report_stream))
             abort();

@@ -251,7 +251,8 @@ bool compare_frames(PairInput& ref, PairInput& trg, const FrameFormat& format,
                     PairTotals& t, PairError& error, bool (&held)[2])
 {
     FILE* out = report.out;
-    FrameMeasure m{nullptr, nullptr, &format, &settings.kernels, scratch, {}, {NAN, NAN, NAN, NAN}};
+    FrameMeasure m{nullptr, nullptr, &format, &settings.kernels, scratch, {},
+                   {{NAN, NAN, NAN}, NAN}};
     for (;;) {
         held[0] = held[1] = false;
         if (!next_frame(ref, m.ref, out, error))

@@ -165,10 +165,10 @@ unsigned cpu_flags()
 }
 
 static const SqdiffVariant VARIANTS[] = {
-    {"c", sqdiff_c, 0},
-    {"sse2", sqdiff_sse2, CPU_SSE2},
-    {"avx2", sqdiff_avx2, CPU_AVX2},
-    {"avx512", sqdiff_avx512, CPU_AVX512BW},
+    {"c", sqdiff_c, sqdiff16_c, 0},
+    {"sse2", sqdiff_sse2, sqdiff16_sse2, CPU_SSE2},
+    {"avx2", sqdiff_avx2, sqdiff16_avx2, CPU_AVX2},
+    {"avx512", sqdiff_avx512, sqdiff16_avx512, CPU_AVX512BW},
 };
 
 #elif FRMCMP_ARM64
@@ -196,9 +196,10 @@ unsigned cpu_flags()
 }
 
 static const SqdiffVariant VARIANTS[] = {
-    {"c", sqdiff_c, 0},
-    {"neon", sqdiff_neon, CPU_NEON},
-    {"dotprod", sqdiff_dotprod, CPU_NEON | CPU_DOTPROD},
+    {"c", sqdiff_c, sqdiff16_c, 0},
+    {"neon", sqdiff_neon, sqdiff16_neon, CPU_NEON},
+    // udot multiplies bytes and gains nothing on 16-bit squares (see sqdiff_arm.cpp).
+    {"dotprod", sqdiff_dotprod, sqdiff16_neon, CPU_NEON | CPU_DOTPROD},
 };
 
 #else
@@ -209,27 +210,36 @@ unsigned cpu_flags()
 }
 
 static const SqdiffVariant VARIANTS[] = {
-    {"c", sqdiff_c, 0},
+    {"c", sqdiff_c, sqdiff16_c, 0},
 };
 
 #endif
 
-SqdiffFn select_sqdiff(unsigned flags)
+namespace {
+
+// Variants are listed in ascending order of the instruction sets they need;
+// the first one the CPU lacks ends the upgrade.
+const SqdiffVariant& select_variant(unsigned flags)
 {
-    // Variants are listed in ascending order of the instruction sets they need;
-    // the first one the CPU lacks ends the upgrade.
-    SqdiffFn fn = sqdiff_c;
+    const SqdiffVariant* chosen = &VARIANTS[0];
     for (const SqdiffVariant& v : VARIANTS) {
         if ((v.needs & flags) != v.needs)
             break;
-        fn = v.fn;
+        chosen = &v;
     }
-    return fn;
+    return *chosen;
 }
 
-SqdiffFn select_sqdiff16(unsigned)
+}  // namespace
+
+SqdiffFn select_sqdiff(unsigned flags)
 {
-    return sqdiff16_c;
+    return select_variant(flags).fn;
+}
+
+SqdiffFn select_sqdiff16(unsigned flags)
+{
+    return select_variant(flags).fn16;
 }
 
 std::span<const SqdiffVariant> sqdiff_variants()

@@ -41,10 +41,12 @@ enum CpuFlag : unsigned {
     CPU_DOTPROD = 1u << 4,  // the ARMv8.2 dot product (udot)
 };
 
+// One row per instruction-set level: its 8-bit and 16-bit kernels, chosen together.
 struct SqdiffVariant {
     const char* name;
-    SqdiffFn fn;
-    unsigned needs;  // CpuFlag bits the variant needs; 0 for the portable one
+    SqdiffFn fn;      // 8-bit samples
+    SqdiffFn fn16;    // 16-bit samples; may be the kernel of an earlier row
+    unsigned needs;   // CpuFlag bits the variant needs; 0 for the portable one
 };
 
 // What this CPU offers, read once: cpuid and xgetbv on x86, the operating system's report of

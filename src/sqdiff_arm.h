@@ -6,3 +6,5 @@
 
 uint64_t sqdiff_neon(const uint8_t* a, const uint8_t* b, size_t n);
 uint64_t sqdiff_dotprod(const uint8_t* a, const uint8_t* b, size_t n);
+
+uint64_t sqdiff16_neon(const uint8_t* a, const uint8_t* b, size_t n);

@@ -1,5 +1,7 @@
 // Every sum-of-squared-differences variant this CPU can run, bit-exact against the reference.
+#include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <gtest/gtest.h>
 #include <set>
@@ -8,7 +10,27 @@
 #include <random>
 #include <vector>
 
+#if __has_include(<sys/mman.h>)
+#include <sys/mman.h>
+#include <unistd.h>
+#define FRMCMP_HAVE_MMAP 1
+#else
+#define FRMCMP_HAVE_MMAP 0
+#endif
+
 #include "sqdiff.h"
+
+// Where the test runs; read only where mmap exists.
+#if defined(FRMCMP_SANITIZED)
+[[maybe_unused]] const bool SANITIZED = FRMCMP_SANITIZED;
+#else
+[[maybe_unused]] const bool SANITIZED = false;
+#endif
+#if defined(FRMCMP_EMULATOR)
+[[maybe_unused]] const bool UNDER_EMULATOR = FRMCMP_EMULATOR[0] != '\0';
+#else
+[[maybe_unused]] const bool UNDER_EMULATOR = false;  // Windows builds, run by wine on the real CPU
+#endif
 
 // A few sums worked out by hand keep the reference itself honest.
 TEST(SqdiffReference, HandComputedSums)
@@ -20,6 +42,34 @@ TEST(SqdiffReference, HandComputedSums)
     EXPECT_EQ(sqdiff_c(a, b, 2), 130050u);
     EXPECT_EQ(sqdiff_c(a, b, 5), 130050u + 9u + 100u);
     EXPECT_EQ(sqdiff_c(b, a, 5), 130050u + 9u + 100u);
+}
+
+// Samples of 16 bits as they lie in a file: two bytes, little-endian.
+void put_sample(uint8_t* p, uint16_t v)
+{
+    p[0] = uint8_t(v);
+    p[1] = uint8_t(v >> 8);
+}
+
+// The 16-bit reference: the bytes are read little-endian at any address, and a sum beyond
+// 32 bits is kept.
+TEST(SqdiffReference, HandComputedSums16)
+{
+    //                   0           65535       0x1234      1           1023
+    const uint8_t a[] = {0x00, 0x00, 0xff, 0xff, 0x34, 0x12, 0x01, 0x00, 0xff, 0x03};
+    //                   65535       0           0x1237      0           1023
+    const uint8_t b[] = {0xff, 0xff, 0x00, 0x00, 0x37, 0x12, 0x00, 0x00, 0xff, 0x03};
+    EXPECT_EQ(sqdiff16_c(a, b, 0), 0u);
+    EXPECT_EQ(sqdiff16_c(a, b, 1), 4294836225u);  // 65535^2
+    EXPECT_EQ(sqdiff16_c(b, a, 2), 8589672450u);  // twice that: beyond 32 bits
+    EXPECT_EQ(sqdiff16_c(a, b, 3), 8589672450u + 9u);
+    EXPECT_EQ(sqdiff16_c(a + 6, b + 6, 1), 1u);   // 0x0001, not 0x0100, against 0
+    EXPECT_EQ(sqdiff16_c(a, b, 5), 8589672450u + 9u + 1u);
+    // The same samples one byte further on.
+    uint8_t odd_a[sizeof a + 1], odd_b[sizeof b + 1];
+    memcpy(odd_a + 1, a, sizeof a);
+    memcpy(odd_b + 1, b, sizeof b);
+    EXPECT_EQ(sqdiff16_c(odd_a + 1, odd_b + 1, 5), 8589672450u + 9u + 1u);
 }
 
 const char* variant_name(SqdiffFn fn)
@@ -55,6 +105,12 @@ TEST(SqdiffDispatch, ChoiceFromFlags)
     for (const Case& c : cases) {
         const char* expected = FRMCMP_X86 ? c.x86 : FRMCMP_ARM64 ? c.arm64 : "c";
         EXPECT_STREQ(variant_name(select_sqdiff(c.flags)), expected) << "flags " << c.flags;
+        // The 16-bit kernel comes from the same row.
+        for (const SqdiffVariant& v : sqdiff_variants()) {
+            if (v.fn == select_sqdiff(c.flags)) {
+                EXPECT_EQ(select_sqdiff16(c.flags), v.fn16) << "flags " << c.flags;
+            }
+        }
     }
 }
 
@@ -181,15 +237,18 @@ TEST(SqdiffDispatch, ChoiceOnTheEmulatedCpu)
 TEST(SqdiffDispatch, SelectsASupportedVariant)
 {
     const unsigned flags = cpu_flags();
-    const SqdiffFn chosen = select_sqdiff(flags);
-    bool found = false;
+    const SqdiffFn chosen = select_sqdiff(flags), chosen16 = select_sqdiff16(flags);
+    bool found = false, found16 = false;
     for (const SqdiffVariant& v : sqdiff_variants()) {
         if (v.fn == chosen) {
             found = true;
             EXPECT_EQ(v.needs & flags, v.needs) << v.name;
         }
+        if (v.fn16 == chosen16 && (v.needs & flags) == v.needs)
+            found16 = true;
     }
     EXPECT_TRUE(found);
+    EXPECT_TRUE(found16);
 }
 
 // On x86 Linux the kernel's own reading of the CPU, in /proc/cpuinfo, names the same features
@@ -284,6 +343,181 @@ TEST_P(SqdiffVariants, FullRangeOverLargePlaneDoesNotOverflow)
     std::vector<uint8_t> zero(n, 0), full(n, 255);
     EXPECT_EQ(fn(zero.data(), full.data(), n), uint64_t(n) * 65025u);
     EXPECT_EQ(fn(full.data(), zero.data(), n), uint64_t(n) * 65025u);
+}
+
+// 16-bit samples from a fixed seed, for every depth from 9 to 16: inside the depth, and with
+// stray bits above it (which count: a sample holds 16 bits whatever the depth), over every tail
+// length around the vector widths, at even and odd byte addresses.
+TEST_P(SqdiffVariants, Samples16MatchReferenceAtEveryDepth)
+{
+    const SqdiffFn fn = GetParam().fn16;
+    const size_t lengths[] = {0,  1,  2,  3,  7,  8,  9,  15,  16,  17,  23,  24,  25,  31,  32,
+                              33, 47, 48, 49, 63, 64, 65, 95, 96, 97, 127, 128, 129, 191, 192,
+                              193, 255, 256, 257, 511, 512, 513, 1023, 1024, 1025};
+    std::mt19937 rng(20261212);
+    const size_t count = 1025;
+    std::vector<uint8_t> a(2 * count + 64), b(a.size());
+    for (int depth = 9; depth <= 16; depth++) {
+        for (const bool stray : {false, true}) {
+            if (stray && depth == 16)
+                continue;  // no bits above the depth
+            const uint32_t in_depth = (1u << depth) - 1;
+            // About one sample in four gets random bits above the depth.
+            auto sample = [&] {
+                uint32_t v = uint32_t(rng()) & in_depth;
+                if (stray && rng() % 4 == 0)
+                    v |= uint32_t(rng()) & ~in_depth;
+                return uint16_t(v);
+            };
+            std::vector<uint16_t> x(count), y(count);
+            for (size_t i = 0; i < count; i++) {
+                x[i] = sample();
+                y[i] = sample();
+            }
+            for (size_t offset_a : {0, 1, 13}) {
+                const size_t offset_b = (offset_a * 7) % 64;
+                for (size_t i = 0; i < count; i++) {
+                    put_sample(&a[offset_a + 2 * i], x[i]);
+                    put_sample(&b[offset_b + 2 * i], y[i]);
+                }
+                for (size_t n : lengths) {
+                    EXPECT_EQ(fn(a.data() + offset_a, b.data() + offset_b, n),
+                              sqdiff16_c(a.data() + offset_a, b.data() + offset_b, n))
+                        << "depth " << depth << (stray ? " with stray bits" : "") << ", n=" << n
+                        << ", byte offsets " << offset_a << "," << offset_b;
+                }
+            }
+        }
+    }
+}
+
+// Random 16-bit samples over lengths on the accumulator-flush boundaries of every variant
+// (8192 steps of 16, 32 and 64 samples), which short lengths never reach.
+TEST_P(SqdiffVariants, Samples16MatchReferenceOnLongPlanes)
+{
+    const SqdiffFn fn = GetParam().fn16;
+    const size_t lengths[] = {131071, 131072, 131073, 262143, 262144, 262145,
+                              524287, 524288, 524289, 1048576 + 129};
+    std::mt19937 rng(20261213);
+    std::vector<uint8_t> a(2 * (1048576 + 129) + 1), b(a.size());
+    for (size_t i = 0; i < a.size(); i++) {
+        a[i] = uint8_t(rng());
+        b[i] = uint8_t(rng());
+    }
+    for (size_t n : lengths)
+        for (size_t offset : {0, 1})
+            EXPECT_EQ(fn(a.data() + offset, b.data(), n),
+                      sqdiff16_c(a.data() + offset, b.data(), n))
+                << "n=" << n << " byte offset " << offset;
+}
+
+// Equal inputs sum to zero; one differing sample at any position, at an odd byte address,
+// gives exactly its square, whether the difference fills both bytes, crosses from one byte to
+// the other, or is the largest there is.
+TEST_P(SqdiffVariants, Samples16EqualInputsAndSingleDifferences)
+{
+    const SqdiffFn fn = GetParam().fn16;
+    const size_t n = 300;
+    std::vector<uint8_t> a(2 * n + 1), b;
+    for (size_t i = 0; i < n; i++)
+        put_sample(&a[1 + 2 * i], uint16_t(i * 4099));
+    EXPECT_EQ(fn(a.data() + 1, a.data() + 1, n), 0u);
+    struct Pair {
+        uint16_t x, y;
+    };
+    const Pair pairs[] = {{0, 65535}, {65535, 0}, {0x4321, 0x5555}, {0x00ff, 0x0100}};
+    for (const Pair& p : pairs) {
+        const int64_t d = int64_t(p.y) - int64_t(p.x);
+        for (size_t pos = 0; pos < n; pos++) {
+            std::vector<uint8_t> x = a;
+            b = a;
+            put_sample(&x[1 + 2 * pos], p.x);
+            put_sample(&b[1 + 2 * pos], p.y);
+            EXPECT_EQ(fn(x.data() + 1, b.data() + 1, n), uint64_t(d * d))
+                << p.x << " against " << p.y << " at " << pos;
+        }
+    }
+}
+
+// 0 against 65535 over 2^21 + 3 samples: each square is near 2^32, and the widest variant's
+// 32-bit lanes would pass 2^32 after about 2^20 samples, so any lane kept in 32 bits too long
+// overflows here.
+TEST_P(SqdiffVariants, Samples16FullRangeDoesNotOverflow)
+{
+    const SqdiffFn fn = GetParam().fn16;
+    const size_t n = (size_t(1) << 21) + 3;
+    std::vector<uint8_t> zero(2 * n, 0), full(2 * n + 1, 0xff);
+    EXPECT_EQ(fn(zero.data(), full.data() + 1, n), uint64_t(n) * 4294836225u);
+    EXPECT_EQ(fn(full.data() + 1, zero.data(), n), uint64_t(n) * 4294836225u);
+}
+
+// The largest plane, 32768 x 32768 samples of 16 bits, with the largest difference at every
+// sample: 2^30 x 65535^2 = 2^62 - 2^47 + 2^30, in one call. The two 2 GiB planes cost almost
+// no memory: zeros are an anonymous mapping that is never written, and 0xFFFF is one small
+// file mapped again and again side by side. The file is 1 MiB, not a page, because Linux
+// allows a process about 65530 mappings and each copy is one.
+TEST_P(SqdiffVariants, Samples16LargestPlaneDoesNotOverflow)
+{
+#if FRMCMP_HAVE_MMAP
+    if (sizeof(void*) < 8)
+        GTEST_SKIP() << "two 2 GiB planes do not fit a 32-bit address space";
+    if (UNDER_EMULATOR)
+        GTEST_SKIP() << "under an emulator the 2^31 samples take seconds per kernel and per "
+                        "emulated CPU; native builds run it";
+    if (SANITIZED && GetParam().fn16 == sqdiff16_c)
+        GTEST_SKIP() << "the sanitized reference takes half a minute over 2^31 samples; the "
+                        "optimised build runs it";
+    const SqdiffFn fn = GetParam().fn16;
+    const size_t n = size_t(1) << 30, plane = 2 * n;
+    const size_t chunk = size_t(1) << 20;
+    const uint64_t expected = 0x3FFF800040000000u;  // 2^62 - 2^47 + 2^30
+
+    const char* tmpdir = getenv("TMPDIR");
+    std::string path = std::string(tmpdir && *tmpdir ? tmpdir : "/tmp") + "/frmcmp-ffff-XXXXXX";
+    const int fd = mkstemp(path.data());
+    ASSERT_GE(fd, 0) << "mkstemp " << path << ": " << strerror(errno);
+    unlink(path.c_str());
+    const std::vector<uint8_t> ff(chunk, 0xff);
+    if (write(fd, ff.data(), chunk) != ssize_t(chunk)) {
+        const int write_errno = errno;
+        close(fd);
+        FAIL() << "writing " << path << ": " << strerror(write_errno);
+    }
+
+    // The 0xFF plane starts one byte into its first copy: an odd address, as a Y4M frame's may.
+    const size_t full_span = plane + chunk;
+    const int anonymous = MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE;
+    int error = 0;
+    void* zero = mmap(nullptr, plane, PROT_READ, anonymous, -1, 0);
+    if (zero == MAP_FAILED)
+        error = errno;
+    void* full = mmap(nullptr, full_span, PROT_NONE, anonymous, -1, 0);  // reserved, then filled
+    if (full == MAP_FAILED && !error)
+        error = errno;
+    for (size_t at = 0; !error && at < full_span; at += chunk) {
+        if (mmap(static_cast<uint8_t*>(full) + at, chunk, PROT_READ, MAP_SHARED | MAP_FIXED, fd,
+                 0) == MAP_FAILED)
+            error = errno;
+    }
+    close(fd);
+    if (!error) {
+#ifdef MADV_HUGEPAGE
+        madvise(zero, plane, MADV_HUGEPAGE);  // one huge zero page instead of 2^19 small ones
+#endif
+        const uint8_t* z = static_cast<const uint8_t*>(zero);
+        const uint8_t* f = static_cast<const uint8_t*>(full) + 1;
+        EXPECT_EQ(fn(z, f, n), expected);
+        EXPECT_EQ(fn(f, z, n), expected);
+    }
+    if (zero != MAP_FAILED)
+        munmap(zero, plane);
+    if (full != MAP_FAILED)
+        munmap(full, full_span);
+    if (error)
+        GTEST_SKIP() << "cannot map two 2 GiB planes: " << strerror(error);
+#else
+    GTEST_SKIP() << "no mmap here to lay out a 2 GiB plane in a few pages";
+#endif
 }
 
 INSTANTIATE_TEST_SUITE_P(All, SqdiffVariants, testing::ValuesIn(sqdiff_variants().begin(),
