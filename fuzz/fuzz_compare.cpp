@@ -42,7 +42,10 @@ struct Layout {
     int chroma_w, chroma_h;
     int bytes;     // per sample
     double peak;
-    size_t plane_samples(int p) const { return p == 0 ? size_t(w) * h : size_t(chroma_w) * chroma_h; }
+    size_t plane_samples(int p) const
+    {
+        return p == 0 ? size_t(w) * h : size_t(chroma_w) * chroma_h;
+    }
     size_t frame() const { return (plane_samples(0) + 2 * plane_samples(1)) * size_t(bytes); }
 };
 
@@ -188,8 +191,9 @@ bool expected(int w, int h, bool width_given, bool height_given, const Side& ref
         return true;
     if (header && ((width_given && header->width != w) || (height_given && header->height != h)))
         return true;
-    const Layout l = header ? layout_of(header->width, header->height, header->chroma, header->depth)
-                            : layout_of(w, h, Chroma::yuv420, 8);
+    const Layout l = header
+                         ? layout_of(header->width, header->height, header->chroma, header->depth)
+                         : layout_of(w, h, Chroma::yuv420, 8);
     if (l.frame() > MODEL_FRAME_LIMIT)
         return false;
     report = expected_report(l, frames_of(ref, l.frame()), frames_of(trg, l.frame()));

@@ -189,8 +189,9 @@ bool agree_on_format(const PairInput& ref, const PairInput& trg, const RawFormat
     }
     const PairInput& in = status == PairFormatStatus::ref_vs_options ? ref : trg;
     describe_layout(in.file.layout, a, sizeof a);
-    error.text = report_failure(out, "error - the Y4M header gives %s but the options give %s (%s) [%s]",
-                                a, options_against(in.file.layout, raw).c_str(), in.path, in.side);
+    error.text = report_failure(
+        out, "error - the Y4M header gives %s but the options give %s (%s) [%s]", a,
+        options_against(in.file.layout, raw).c_str(), in.path, in.side);
     return false;
 }
 

@@ -52,7 +52,8 @@ int64_t read_more(FrameInput& in)
         in.pending_start = 0;
         in.pending_end = have;
     }
-    const int64_t got = read_some(in.fd, in.pending + in.pending_end, PENDING_BYTES - in.pending_end);
+    const int64_t got =
+        read_some(in.fd, in.pending + in.pending_end, PENDING_BYTES - in.pending_end);
     if (got > 0)
         in.pending_end += size_t(got);
     return got;
@@ -224,7 +225,8 @@ FrameStatus read_path_frame(FrameInput& in, const uint8_t*& frame)
     if (in.kind == InputKind::y4m) {
         for (;;) {
             const size_t have = pending_bytes(in);
-            const Y4mFrameLineResult line = parse_y4m_frame_line(in.pending + in.pending_start, have);
+            const Y4mFrameLineResult line =
+                parse_y4m_frame_line(in.pending + in.pending_start, have);
             if (line.status == Y4mStatus::complete) {
                 in.pending_start += line.length;
                 break;

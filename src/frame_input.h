@@ -54,7 +54,7 @@ struct FrameInput {
     // The read path: bytes read ahead, pending[pending_start, pending_end), come first.
     size_t pending_start;
     size_t pending_end;
-    bool read_failed;       // a read ahead failed: once the pending bytes are used, so does the input
+    bool read_failed;       // a read ahead failed: once the pending bytes are used, the input fails
     bool eof_seen;          // a read ahead met the end of an input that is not a regular file
     // How the input ended, for what is left of it.
     bool ended;             // its end was met (by read()): nothing is left after it

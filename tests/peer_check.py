@@ -1,12 +1,13 @@
 #!/usr/bin/env python3
 """frmcmp against a real peer: ffmpeg's psnr and ssim filters, on sequences with real encoder
 distortion (libx264 and libx265 encode a synthetic source, the result is decoded back to raw
-frames, or to Y4M files and streams as ffmpeg writes them, read by frmcmp without options). Every per-frame ratio must agree to the two decimals that ffmpeg prints. Every SSIM
-must agree to the six decimals it prints: exactly at 8 bits (against ffmpeg's portable code,
--cpuflags 0: its x86 code at 8 bits differs in planes whose count of 8 x 8 blocks a row is
-1 more than a multiple of 4), and within 1 in the last place above 8 bits, where ffmpeg adds
-a row's blocks in single precision and frmcmp takes their exact mean. Planes smaller than
-8 x 8 have no SSIM in frmcmp and are not compared.
+frames, or to Y4M files and streams as ffmpeg writes them, read by frmcmp without options).
+Every per-frame ratio must agree to the two decimals that ffmpeg prints. Every SSIM must agree
+to the six decimals it prints: exactly at 8 bits (against ffmpeg's portable code, -cpuflags 0:
+its x86 code at 8 bits differs in planes whose count of 8 x 8 blocks a row is 1 more than a
+multiple of 4), and within 1 in the last place above 8 bits, where ffmpeg adds a row's blocks
+in single precision and frmcmp takes their exact mean. Planes smaller than 8 x 8 have no SSIM
+in frmcmp and are not compared.
 
 usage: peer_check.py FRMCMP_TOOL [EMULATOR ...]
 Exits with 77 (skipped) when ffmpeg, or its libx264 or libx265 encoder, is missing."""

@@ -288,13 +288,15 @@ TEST(Y4mInput, FrameLinesThatEndThePair)
     for (const int w : {16, 256}) {  // 16 x 8 files are read, 256 x 256 ones mapped
         const int h = w == 16 ? 8 : 256;
         const size_t n = size_t(w) * h * 3 / 2;
-        const std::string header = "YUV4MPEG2 W" + std::to_string(w) + " H" + std::to_string(h) + "\n";
+        const std::string header =
+            "YUV4MPEG2 W" + std::to_string(w) + " H" + std::to_string(h) + "\n";
         const std::vector<uint8_t> ref = random_bytes(5 * n, 5);
         const std::vector<uint8_t> trg = distort(ref, 6);
         ScratchDir dir;
         const std::string a = dir.file("a.y4m", y4m_stream(header, ref, n));
         // Two good frames, then the case's bytes.
-        const std::vector<uint8_t> two = y4m_stream(header, {trg.begin(), trg.begin() + long(2 * n)}, n);
+        const std::vector<uint8_t> two =
+            y4m_stream(header, {trg.begin(), trg.begin() + long(2 * n)}, n);
         const std::string two_path = dir.file("two.y4m", two);
         const ToolResult oracle = run_tool({a, two_path});
         ASSERT_EQ(oracle.err, "");
@@ -316,7 +318,8 @@ TEST(Y4mInput, FrameLinesThatEndThePair)
                 const ToolResult piped = run_with_pipe({a, "/dev/stdin"}, bad, 50);
                 const std::string piped_err =
                     c.message ? "error - " + std::string(c.message) + " (/dev/stdin) [trg]\n" : "";
-                EXPECT_EQ(piped.out, heading(a, "/dev/stdin") + body(oracle.out)) << what << ", piped";
+                EXPECT_EQ(piped.out, heading(a, "/dev/stdin") + body(oracle.out))
+                    << what << ", piped";
                 EXPECT_EQ(piped.err, piped_err) << what << ", piped";
             }
         }
@@ -373,7 +376,8 @@ TEST(Y4mInput, FormatOfAPair)
     const std::vector<uint8_t> frames8 = random_bytes(2 * n8, 8);
     const std::vector<uint8_t> frames10 = random_bytes(2 * n10, 9);
     const std::string a = dir.file("a.y4m", y4m_stream("YUV4MPEG2 W16 H8\n", frames8, n8));
-    const std::string b = dir.file("b.y4m", y4m_stream("YUV4MPEG2 W16 H8 C420p10\n", frames10, n10));
+    const std::string b =
+        dir.file("b.y4m", y4m_stream("YUV4MPEG2 W16 H8 C420p10\n", frames10, n10));
     const std::string raw8 = dir.file("raw8.yuv", distort(frames8, 10));
     const std::string raw10 = dir.file("raw10.yuv", distort(frames10, 11));
     const std::string a_raw = dir.file("a.yuv", frames8), b_raw = dir.file("b.yuv", frames10);
@@ -390,7 +394,8 @@ TEST(Y4mInput, FormatOfAPair)
         {{b, raw10}, heading(b, raw10) + body10, ""},
         {{"--pix-fmt", "yuv420p10le", b, raw10}, heading(b, raw10) + body10, ""},
         {{"-w18", a, raw8}, "",
-         "error - the Y4M header gives 16x8 yuv420p but the options give -w 18 (" + a + ") [ref]\n"},
+         "error - the Y4M header gives 16x8 yuv420p but the options give -w 18 (" + a +
+             ") [ref]\n"},
         {{"--pix-fmt", "yuv420p10le", raw8, a}, "",
          "error - the Y4M header gives 16x8 yuv420p but the options give --pix-fmt yuv420p10le (" +
              a + ") [trg]\n"},
@@ -453,7 +458,8 @@ TEST(Y4mInput, ContainersAreRefused)
          "not raw video but an IVF file: decode it first"},
         {"52494646601e0000415649204c495354381200006864726c6176696838000000",
          "not raw video but an AVI file: decode it first"},
-        {"00000018667479706865696300000000", "not raw video but a HEIF or AVIF image: decode it first"},
+        {"00000018667479706865696300000000",
+         "not raw video but a HEIF or AVIF image: decode it first"},
     };
     ScratchDir dir;
     const std::string good = dir.file("good.yuv", random_bytes(720 * 480 * 3 / 2, 12));
@@ -549,7 +555,8 @@ TEST(Y4mInput, MappedFileCutOrGrownUnderTheTool)
     ScratchDir dir;
     const std::string ref_file = dir.file("ref.yuv", ref);
     auto report_of = [&](size_t frames) {
-        const std::string t = dir.file("t.y4m", {trg.begin(), trg.begin() + long(header.size() + frames * step)});
+        const std::string t =
+            dir.file("t.y4m", {trg.begin(), trg.begin() + long(header.size() + frames * step)});
         return body(run_tool({"-w256", "-h256", ref_file, t}).out);
     };
     const std::string two = report_of(2), four = report_of(4);
@@ -593,7 +600,8 @@ TEST(Y4mInput, MappedFileCutOrGrownUnderTheTool)
             if (k == 2) {
                 // The tool waits for the FIFO's third frame, the file mapped (qemu's threads
                 // cannot tell).
-                wait_until_sleeping(under_emulator() ? "" : "/proc/" + std::to_string(pid) + "/stat");
+                wait_until_sleeping(under_emulator() ? ""
+                                                     : "/proc/" + std::to_string(pid) + "/stat");
                 EXPECT_EQ(truncate(file.c_str(), off_t(cut.length)), 0);
             }
         });
