@@ -3,7 +3,6 @@
 #include "frame_input.h"
 
 #include <algorithm>
-#include <cstdio>
 #include <cstring>
 
 namespace {
