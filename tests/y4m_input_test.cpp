@@ -261,29 +261,30 @@ TEST(Y4mInput, StreamsThroughPipesFifosAndStdin)
     EXPECT_EQ(stdin_file.out, expected) << "/dev/stdin of a file";
 }
 
-// A FRAME line that is wrong, or cut off by the end of the input, ends the pair after the frames
-// already measured, with one message and the summary; an input that ends right before a FRAME
-// line, or inside a frame's planes, ends silently. From small files (read), from large ones
-// (mapped: the line is read in the window, and read() decides what is wrong with it) and from
-// a pipe.
+// A FRAME line that is wrong (with good frames after it), or cut off by the end of the input,
+// ends the pair after the frames already measured, with one message and the summary; an input
+// that ends right before a FRAME line, or inside a frame's planes, ends silently. From small
+// files (read), from large ones (mapped: the line is read in the window, and read() decides
+// what is wrong with it) and from a pipe.
 TEST(Y4mInput, FrameLinesThatEndThePair)
 {
     const struct {
         const char* what;
         std::string tail;  // after the header and two good frames
-        int frames;        // compared
+        bool more;         // good frames follow it
         const char* message;
     } cases[] = {
-        {"a line that is not FRAME", "FRAMX\n", 2, "invalid Y4M frame header: it begins 'FRAMX'"},
-        {"a tab among the parameters", "FRAME I\tp\n", 2,
+        {"a line that is not FRAME", "FRAMX\n", true,
+         "invalid Y4M frame header: it begins 'FRAMX'"},
+        {"a tab among the parameters", "FRAME I\tp\n", true,
          "invalid Y4M frame header: byte 0x09 at offset 7"},
-        {"a line cut off", "FRAME Ip", 2,
+        {"a line cut off", "FRAME Ip", false,
          "invalid Y4M frame header: the input ends before its line feed"},
-        {"a bare line cut off", "FRA", 2,
+        {"a bare line cut off", "FRA", false,
          "invalid Y4M frame header: the input ends before its line feed"},
-        {"the end right before a FRAME line", "", 2, nullptr},
-        {"a FRAME line and no planes", "FRAME\n", 2, nullptr},
-        {"a frame cut in its planes", "FRAME\n\x01\x02\x03", 2, nullptr},
+        {"the end right before a FRAME line", "", false, nullptr},
+        {"a FRAME line and no planes", "FRAME\n", false, nullptr},
+        {"a frame cut in its planes", "FRAME\n\x01\x02\x03", false, nullptr},
     };
     for (const int w : {16, 256}) {  // 16 x 8 files are read, 256 x 256 ones mapped
         const int h = w == 16 ? 8 : 256;
@@ -304,6 +305,11 @@ TEST(Y4mInput, FrameLinesThatEndThePair)
             const std::string what = std::string(c.what) + ", " + std::to_string(w) + " wide";
             std::vector<uint8_t> bad = two;
             bad.insert(bad.end(), c.tail.begin(), c.tail.end());
+            if (c.more) {
+                const std::vector<uint8_t> after =
+                    y4m_stream("", {trg.begin() + long(3 * n), trg.end()}, n);
+                bad.insert(bad.end(), after.begin(), after.end());
+            }
             const std::string b = dir.file("b.y4m", bad);
             if (w == 256) {
                 ASSERT_GE(bad.size(), MAP_MIN_BYTES);
