@@ -9,7 +9,7 @@ median of the per-round ratios tool / read-only; the goal is at most 1.1.
 
 With --sizes, it measures instead where mapping starts to pay: for files of 4 frames whose
 sizes double from 4 KiB, the tool built to map every file (bench/frmcmp_map_always) against
-the read-only build. MAP_MIN_BYTES in src/platform.h is the size from which mapping is not
+the read-only build. MAP_MIN_BYTES in src/frame_input.h is the size from which mapping is not
 slower.
 
 usage: bench/many_pairs.py [BUILD_DIR] [--rounds N] [--workloads tiny,CIF] [--sizes]

@@ -5,6 +5,10 @@ run, and prints the median times, the median ratios and the tool's peak memory:
   two frames, with no arithmetic;
 - the limit (bench/map_limit): both files mapped whole and every byte touched once.
 
+The sequences are raw 8-bit 4:2:0 (1080p, CIF, 2160p), raw 10-bit 4:2:0 and 4:4:4 (1080p10,
+1080p444p10: given to the tool with --pix-fmt) and Y4M 8-bit and 10-bit (1080p-y4m,
+1080p10-y4m: the tool reads their headers, no option).
+
 Each sequence is measured in two states of the page cache, which Linux holds differently:
 - written: as the files were just written;
 - read back: evicted (posix_fadvise DONTNEED) and read back with read(), as after a reboot or
@@ -23,7 +27,26 @@ import sys
 import tempfile
 import time
 
-SEQUENCES = [("1080p", 1920, 1080, 60), ("CIF", 352, 288, 1200), ("2160p", 3840, 2160, 30)]
+# name, width, height, frames, pixel format, Y4M
+SEQUENCES = [
+    ("1080p", 1920, 1080, 60, "yuv420p", False),
+    ("CIF", 352, 288, 1200, "yuv420p", False),
+    ("2160p", 3840, 2160, 30, "yuv420p", False),
+    ("1080p10", 1920, 1080, 60, "yuv420p10le", False),
+    ("1080p444p10", 1920, 1080, 30, "yuv444p10le", False),
+    ("1080p-y4m", 1920, 1080, 60, "yuv420p", True),
+    ("1080p10-y4m", 1920, 1080, 60, "yuv420p10le", True),
+]
+
+
+def frame_bytes(w, h, pix_fmt):
+    """Bytes of a frame of even width and height."""
+    sample = 2 if pix_fmt.endswith("le") else 1
+    if pix_fmt.startswith("yuv444"):
+        chroma = w * h
+    else:
+        chroma = (w // 2) * (h if pix_fmt.startswith("yuv422") else h // 2)
+    return (w * h + 2 * chroma) * sample
 
 
 STATES = ["written", "read back"]
@@ -66,11 +89,12 @@ def peak_kib(cmd, tmp):
         return int(f.read().split()[-1])
 
 
-def measure(name, state, w, h, ref, dist, tool, floor, limit, rounds, tmp):
+def measure(name, state, w, h, pix_fmt, y4m, ref, dist, tool, floor, limit, rounds, tmp):
     """Interleaved rounds of the three programs on one pair of files; prints one line."""
+    options = [] if y4m else ["-w", str(w), "-h", str(h), "--pix-fmt", pix_fmt]
     commands = {
-        "tool": [tool, "-w", str(w), "-h", str(h), ref, dist],
-        "floor": [floor, str(w), str(h), ref, dist],
+        "tool": [tool, *options, ref, dist],
+        "floor": [floor, str(w), str(h), ref, dist, pix_fmt],
         "limit": [limit, ref, dist],
     }
     times = {which: [] for which in commands}
@@ -90,11 +114,11 @@ def measure(name, state, w, h, ref, dist, tool, floor, limit, rounds, tmp):
             ratios[pair].append(this_round[a][0] / this_round[b][0])
     peak = peak_kib(commands["tool"], tmp)
     peak_text = f"{peak / 1024:9.1f}" if peak is not None else f"{'n/a':>9}"
-    budget = (2 * w * h * 3 // 2) / 2**20 + 40
+    budget = 2 * frame_bytes(w, h, pix_fmt) / 2**20 + 40
     med = {which: statistics.median(t) * 1e3 for which, t in times.items()}
     flt = {which: statistics.median(f) for which, f in faults.items()}
     sys_ms = {which: statistics.median(s) * 1e3 for which, s in system.items()}
-    print(f"{name:<8} {state:<9} {med['tool']:8.1f} {med['floor']:9.1f} {med['limit']:9.1f} "
+    print(f"{name:<11} {state:<9} {med['tool']:8.1f} {med['floor']:9.1f} {med['limit']:9.1f} "
           f"{statistics.median(ratios['tool/floor']):10.3f} "
           f"{statistics.median(ratios['tool/limit']):10.3f} "
           f"{statistics.median(ratios['limit/floor']):11.3f} "
@@ -119,20 +143,25 @@ def main():
     sample = os.path.join(args.build, "make_sample")
 
     with tempfile.TemporaryDirectory(prefix="frmcmp-bench-") as tmp:
-        print(f"{'sequence':<8} {'state':<9} {'tool ms':>8} {'floor ms':>9} {'limit ms':>9} "
+        print(f"{'sequence':<11} {'state':<9} {'tool ms':>8} {'floor ms':>9} {'limit ms':>9} "
               f"{'tool/floor':>10} {'tool/limit':>10} {'limit/floor':>11} "
               f"{'faults tool':>11} {'limit':>6} {'sys ms tool':>11} {'limit':>6} "
               f"{'peak MiB':>9} {'budget MiB':>11}")
-        for name, w, h, n in sequences:
-            ref, dist = os.path.join(tmp, name + "_ref.yuv"), os.path.join(tmp, name + "_dist.yuv")
-            subprocess.run([sample, str(w), str(h), str(n), ref, dist], check=True)
+        for name, w, h, n, pix_fmt, y4m in sequences:
+            suffix = ".y4m" if y4m else ".yuv"
+            ref = os.path.join(tmp, name + "_ref" + suffix)
+            dist = os.path.join(tmp, name + "_dist" + suffix)
+            subprocess.run([sample, "--pix-fmt", pix_fmt] + (["--y4m"] if y4m else []) +
+                           [str(w), str(h), str(n), ref, dist], check=True)
             for state in states:
                 if state == "read back":
                     read_back([ref, dist])
-                measure(name, state, w, h, ref, dist, tool, floor, limit, args.rounds, tmp)
+                measure(name, state, w, h, pix_fmt, y4m, ref, dist, tool, floor, limit,
+                        args.rounds, tmp)
             os.unlink(ref)
             os.unlink(dist)
-        seqs = ", ".join(f"{name} {w}x{h} {n} frames" for name, w, h, n in sequences)
+        seqs = ", ".join(f"{name} {w}x{h} {pix_fmt}{' Y4M' if y4m else ''} {n} frames"
+                         for name, w, h, n, pix_fmt, y4m in sequences)
         print(f"({args.rounds} interleaved rounds; ratios are medians of per-round ratios; {seqs};"
               f" budget = two frames + 40 MiB)")
 

@@ -1,22 +1,28 @@
-// Random small frame sizes and random file contents and lengths through compare_pair with
-// every kernel variant this CPU runs, each report checked byte for byte against a direct
-// implementation of the measure: squares added one by one as doubles in scan order.
+// Random small inputs through compare_pair with every kernel variant this CPU runs, each report
+// checked byte for byte against a model of the pair written here: what each input is (raw,
+// Y4M, a container that fails the pair), the format the pair is read in, the frames each gives
+// before its end or a wrong FRAME line, and their ratios, squares added one by one as doubles
+// in scan order.
 //
-// Input: byte 0 and byte 1 give the width and height (2 to 24, even), byte 2 and byte 3 the
-// length of the reference; the rest is the reference's bytes followed by the target's.
+// Input: byte 0 gives the options' width (2 to 24, even); byte 1 their height (the same way,
+// from byte 1 % 12) and which of -w and -h count as given (byte 1 / 12, bits 0 and 1); bytes 2
+// and 3 the length of the reference; the rest is the reference's bytes followed by the
+// target's. The model trusts the Y4M and signature parsers, which fuzz_y4m exercises.
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <filesystem>
 #include <fcntl.h>
 #include <string>
 #include <unistd.h>
+#include <vector>
 
 #include "compare.h"
 #include "measure.h"
+#include "signature.h"
 #include "sqdiff.h"
+#include "y4m.h"
 
 namespace {
 
@@ -30,19 +36,90 @@ void write_file(const std::string& path, const uint8_t* data, size_t n)
     close(fd);
 }
 
-double plane_mse_sum(const uint8_t* ref, const uint8_t* trg, size_t n)
+// The model's own layout of a frame: three planes, samples of one or two bytes.
+struct Layout {
+    int w, h;
+    int chroma_w, chroma_h;
+    int bytes;     // per sample
+    double peak;
+    size_t plane_samples(int p) const
+    {
+        return p == 0 ? size_t(w) * h : size_t(chroma_w) * chroma_h;
+    }
+    size_t frame() const { return (plane_samples(0) + 2 * plane_samples(1)) * size_t(bytes); }
+};
+
+Layout layout_of(int w, int h, Chroma chroma, int depth)
+{
+    Layout l{w, h, w, h, depth > 8 ? 2 : 1, double((1 << depth) - 1)};
+    if (chroma != Chroma::yuv444)
+        l.chroma_w = (w + 1) / 2;
+    if (chroma == Chroma::yuv420)
+        l.chroma_h = (h + 1) / 2;
+    return l;
+}
+
+// One input as the model reads it.
+struct Side {
+    bool usable;                        // false: the pair fails before it starts
+    bool y4m;
+    Y4mLayout header;
+    const uint8_t* data;
+    size_t size;
+    size_t start;                       // after a Y4M header
+};
+
+Side side_of(const uint8_t* data, size_t size)
+{
+    Side s{true, false, {}, data, size, 0};
+    const InputKind kind = identify_input(data, std::min(size, SIGNATURE_BYTES));
+    if (container_reason(kind)) {
+        s.usable = false;
+    } else if (kind == InputKind::y4m) {
+        const Y4mHeaderResult h = parse_y4m_header(data, size);
+        s.y4m = true;
+        s.usable = h.status == Y4mStatus::complete;
+        s.header = h.layout;
+        s.start = h.length;
+    }
+    return s;
+}
+
+// The frames an input gives, in order, until its end, a partial frame or a wrong FRAME line.
+std::vector<const uint8_t*> frames_of(const Side& s, size_t frame)
+{
+    std::vector<const uint8_t*> frames;
+    size_t at = s.start;
+    for (;;) {
+        if (s.y4m) {
+            if (at == s.size)
+                break;
+            const Y4mFrameLineResult line = parse_y4m_frame_line(s.data + at, s.size - at);
+            if (line.status != Y4mStatus::complete)
+                break;
+            at += line.length;
+        }
+        if (s.size - at < frame)
+            break;
+        frames.push_back(s.data + at);
+        at += frame;
+    }
+    return frames;
+}
+
+double sample(const uint8_t* p, size_t i, int bytes)
+{
+    return bytes == 1 ? double(p[i]) : double(p[2 * i] | p[2 * i + 1] << 8);
+}
+
+double plane_mse_sum(const uint8_t* ref, const uint8_t* trg, size_t n, int bytes)
 {
     double sum = 0.0;
     for (size_t i = 0; i < n; i++) {
-        const int d = int(trg[i]) - int(ref[i]);
-        sum += double(d * d);
+        const double d = sample(trg, i, bytes) - sample(ref, i, bytes);
+        sum += d * d;
     }
     return sum;
-}
-
-double snr(double mse)
-{
-    return mse < 2.220446049250313e-16 ? 99.99 : 10.0 * std::log10(65025.0 / mse);
 }
 
 std::string format(const char* fmt, double a, double b, double c)
@@ -52,21 +129,26 @@ std::string format(const char* fmt, double a, double b, double c)
     return line;
 }
 
-std::string expected_report(int w, int h, const uint8_t* ref, size_t ref_n, const uint8_t* trg,
-                            size_t trg_n)
+std::string expected_report(const Layout& l, const std::vector<const uint8_t*>& ref,
+                            const std::vector<const uint8_t*>& trg)
 {
-    const size_t luma = size_t(w) * h, chroma = size_t(w / 2) * (h / 2);
-    const size_t frame = luma + 2 * chroma;
-    const size_t frames = std::min(ref_n / frame, trg_n / frame);
+    const double power = l.peak * l.peak;
+    auto snr = [power](double mse) {
+        return mse < 2.220446049250313e-16 ? 99.99 : 10.0 * std::log10(power / mse);
+    };
+    const size_t frames = std::min(ref.size(), trg.size());
     std::string s = "SNR(" + ref_path + ", " + trg_path + ")\nfrm\tY SNR\tCb SNR\tCr SNR\n----\n";
     double snr_sum[3] = {0, 0, 0}, mse_sum[3] = {0, 0, 0};
-    const double q = 1.0 / double(chroma);
+    const double q = 1.0 / double(l.plane_samples(1));
     for (size_t k = 0; k < frames; k++) {
-        const uint8_t* r = ref + k * frame;
-        const uint8_t* t = trg + k * frame;
-        const double mse[3] = {plane_mse_sum(r, t, luma) / double(luma),
-                               plane_mse_sum(r + luma, t + luma, chroma) * q,
-                               plane_mse_sum(r + luma + chroma, t + luma + chroma, chroma) * q};
+        double mse[3];
+        size_t offset = 0;
+        for (int p = 0; p < 3; p++) {
+            const size_t n = l.plane_samples(p);
+            const double sum = plane_mse_sum(ref[k] + offset, trg[k] + offset, n, l.bytes);
+            mse[p] = p == 0 ? sum / double(n) : sum * q;
+            offset += n * size_t(l.bytes);
+        }
         double ratio[3];
         for (int p = 0; p < 3; p++) {
             ratio[p] = snr(mse[p]);
@@ -84,10 +166,38 @@ std::string expected_report(int w, int h, const uint8_t* ref, size_t ref_n, cons
     double total[3];
     for (int p = 0; p < 3; p++)
         total[p] = mse_sum[p] < 2.220446049250313e-16 ? 99.99
-                                                      : 10.0 * std::log10(65025.0 / (r * mse_sum[p]));
+                                                      : 10.0 * std::log10(power / (r * mse_sum[p]));
     s += format("total\t%.4f\t%.4f\t%.4f\n", total[0], total[1], total[2]);
     s += "----\n\n";
     return s;
+}
+
+// Frames above this are not modelled: the tool's buffer of two of them must stay far below the
+// fuzzer's memory limit.
+constexpr size_t MODEL_FRAME_LIMIT = size_t(1) << 20;
+
+// The report the pair must give, or "" when it fails before it starts (TSV writes nothing for
+// such a pair); false when the frames are too large to model.
+bool expected(int w, int h, bool width_given, bool height_given, const Side& ref, const Side& trg,
+              std::string& report)
+{
+    report.clear();
+    if (!ref.usable || !trg.usable)
+        return true;
+    const Y4mLayout* header = ref.y4m ? &ref.header : trg.y4m ? &trg.header : nullptr;
+    if (ref.y4m && trg.y4m &&
+        (ref.header.width != trg.header.width || ref.header.height != trg.header.height ||
+         ref.header.chroma != trg.header.chroma || ref.header.depth != trg.header.depth))
+        return true;
+    if (header && ((width_given && header->width != w) || (height_given && header->height != h)))
+        return true;
+    const Layout l = header
+                         ? layout_of(header->width, header->height, header->chroma, header->depth)
+                         : layout_of(w, h, Chroma::yuv420, 8);
+    if (l.frame() > MODEL_FRAME_LIMIT)
+        return false;
+    report = expected_report(l, frames_of(ref, l.frame()), frames_of(trg, l.frame()));
+    return true;
 }
 
 // The scratch directory, removed with its files when the fuzzer exits.
@@ -116,15 +226,19 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     if (size < 4)
         return 0;
     const int w = 2 * (1 + data[0] % 12), h = 2 * (1 + data[1] % 12);
+    const bool width_given = (data[1] / 12) & 1, height_given = (data[1] / 12) & 2;
     const size_t body = size - 4;
     const size_t ref_n = std::min<size_t>(body, size_t(data[2]) | size_t(data[3]) << 8);
     const uint8_t* ref = data + 4;
     const uint8_t* trg = ref + ref_n;
     const size_t trg_n = body - ref_n;
+    std::string report;
+    if (!expected(w, h, width_given, height_given, side_of(ref, ref_n), side_of(trg, trg_n),
+                  report))
+        return 0;
     write_file(ref_path, ref, ref_n);
     write_file(trg_path, trg, trg_n);
 
-    const std::string expected = expected_report(w, h, ref, ref_n, trg, trg_n);
     const unsigned flags = cpu_flags();
     for (const SqdiffVariant& v : sqdiff_variants()) {
         if ((v.needs & flags) != v.needs)
@@ -134,15 +248,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         FILE* out = open_memstream(&text, &length);
         if (!out)
             abort();
-        const CompareSettings settings{{yuv420_format(FrameSize{w, h}), true, true, false},
-                                       Kernels{v.fn, v.fn16, select_ssim(0)}, false};
-        ReportStream report = open_report(out, ReportFormat::tsv, false);
-        if (!compare_pair(ref_path.c_str(), trg_path.c_str(), settings, report))
+        const CompareSettings settings{
+            {yuv420_format(FrameSize{w, h}), width_given, height_given, false},
+            Kernels{v.fn, v.fn16, select_ssim(0)}, false};
+        ReportStream report_stream = open_report(out, ReportFormat::tsv, false);
+        if (!compare_pair(ref_path.c_str(), trg_path.c_str(), settings, report_stream))
             abort();
         fclose(out);
-        if (expected != std::string(text, length)) {
+        if (report != std::string(text, length)) {
             fprintf(stderr, "fuzz_compare: %s variant, %dx%d, report differs:\n%s\nexpected:\n%s\n",
-                    v.name, w, h, text, expected.c_str());
+                    v.name, w, h, text, report.c_str());
             abort();
         }
         free(text);

@@ -7,7 +7,7 @@
 #include <string>
 
 #include "measure.h"
-#include "platform.h"
+#include "frame_input.h"
 #include "ssim.h"
 
 #if defined(__GNUC__)
@@ -83,7 +83,6 @@ PairSummary summarise(const PairTotals& t, const FrameFormat& format)
     }
     for (int p = 0; p < 4; p++)
         s.avg_ssim[p] = r * t.ssim_sum[p];
-    s.left_over = LeftOver{Longer::unknown, 0, {-1, -1}};
     return s;
 }
 
@@ -120,23 +119,79 @@ struct PairError {
     std::string text;
 };
 
-// Opens one input of the pair into buffer, or reports why it cannot be compared: it cannot be
-// opened, or it is the file the report goes to, which is never read (as cat refuses to read
-// its own output: appending to a file while reading it would never end).
-bool open_input(PairInput& in, uint8_t* buffer, uint64_t frame_bytes, const OutputFile& output,
-                FILE* out, PairError& error)
+// Opens one input of the pair and tells what it is, or reports why it cannot be compared: it
+// cannot be opened; it is the file the report goes to, which is never read (as cat refuses to
+// read its own output: appending to a file while reading it would never end); it is a
+// compressed container, whose bytes are not frames; or its Y4M stream header is wrong, cut
+// off or cannot be read.
+bool open_input(PairInput& in, const OutputFile& output, FILE* out, PairError& error)
 {
-    switch (open_frame_input(in.file, in.path, buffer, frame_bytes, output)) {
+    switch (open_frame_input(in.file, in.path, output)) {
     case OpenStatus::opened:
         return true;
     case OpenStatus::is_output:
         error.text =
             report_failure(out, "error - input file is output file (%s) [%s]", in.path, in.side);
         return false;
+    case OpenStatus::container:
+        error.text = report_failure(out, "error - %s (%s) [%s]", container_reason(in.file.kind),
+                                    in.path, in.side);
+        return false;
+    case OpenStatus::bad_header:
+        error.text = report_failure(out, "error - %s (%s) [%s]", in.file.reason, in.path, in.side);
+        return false;
+    case OpenStatus::read_failed:
+        error.text = report_failure(out, "error - failed on _read(%s) [%s]", in.path, in.side);
+        return false;
     case OpenStatus::failed:
         break;
     }
     error.text = report_failure(out, "error - failed on _open(%s) [%s]", in.path, in.side);
+    return false;
+}
+
+const Y4mLayout* header_of(const PairInput& in)
+{
+    return in.file.kind == InputKind::y4m ? &in.file.layout : nullptr;
+}
+
+// The options given that a header disagrees with, as the command line wrote them.
+std::string options_against(const Y4mLayout& header, const RawFormat& raw)
+{
+    const FrameFormat& f = raw.format;
+    std::string text;
+    auto add = [&text](const std::string& option) {
+        text += (text.empty() ? "" : " ") + option;
+    };
+    if (raw.width_given && header.width != f.width)
+        add("-w " + std::to_string(f.width));
+    if (raw.height_given && header.height != f.height)
+        add("-h " + std::to_string(f.height));
+    if (raw.pix_fmt_given && (header.chroma != f.chroma || header.depth != f.depth))
+        add(std::string("--pix-fmt ") + pix_fmt_name(f.chroma, f.depth));
+    return text;
+}
+
+// The format of the pair from its inputs and the options, or a report of why they disagree.
+bool agree_on_format(const PairInput& ref, const PairInput& trg, const RawFormat& raw, FILE* out,
+                     FrameFormat& format, PairError& error)
+{
+    const PairFormatStatus status = pair_format(raw, header_of(ref), header_of(trg), format);
+    if (status == PairFormatStatus::agreed)
+        return true;
+    char a[64], b[64];
+    if (status == PairFormatStatus::headers_differ) {
+        describe_layout(ref.file.layout, a, sizeof a);
+        describe_layout(trg.file.layout, b, sizeof b);
+        error.text = report_failure(out, "error - formats differ: %s (%s) [%s], %s (%s) [%s]", a,
+                                    ref.path, ref.side, b, trg.path, trg.side);
+        return false;
+    }
+    const PairInput& in = status == PairFormatStatus::ref_vs_options ? ref : trg;
+    describe_layout(in.file.layout, a, sizeof a);
+    error.text = report_failure(
+        out, "error - the Y4M header gives %s but the options give %s (%s) [%s]", a,
+        options_against(in.file.layout, raw).c_str(), in.path, in.side);
     return false;
 }
 
@@ -147,12 +202,14 @@ void report_read_error(FILE* out, const PairInput& in, PairError& error)
 }
 
 // The next frame of one input. False at its end, a partial last frame included, and after
-// a read error, which is reported.
+// a read error or a wrong Y4M FRAME line, which are reported.
 bool next_frame(PairInput& in, const uint8_t*& frame, FILE* out, PairError& error)
 {
     const FrameStatus status = next_frame(in.file, frame);
     if (status == FrameStatus::failed)
         report_read_error(out, in, error);
+    else if (status == FrameStatus::invalid)
+        error.text = report_failure(out, "error - %s (%s) [%s]", in.file.reason, in.path, in.side);
     return status == FrameStatus::whole;
 }
 
@@ -187,17 +244,27 @@ bool measure_frames(PairInput& ref, PairInput& trg, FrameMeasure& m, FILE* out,
     return status == FrameStatus::whole;
 }
 
-// Reads and measures frame pairs until either input ends; reports every frame. Returns false
-// when the report's stream failed.
+// Reads and measures frame pairs until either input ends; reports every frame. held says
+// which inputs gave a frame that was not measured when the frames ended. Returns false when
+// the report's stream failed.
 bool compare_frames(PairInput& ref, PairInput& trg, const FrameFormat& format,
                     const CompareSettings& settings, SsimScratch* scratch, ReportStream& report,
-                    PairTotals& t, PairError& error)
+                    PairTotals& t, PairError& error, bool (&held)[2])
 {
     FILE* out = report.out;
     FrameMeasure m{nullptr, nullptr, &format, &settings.kernels, scratch, {},
                    {{NAN, NAN, NAN}, NAN}};
-    while (next_frame(ref, m.ref, out, error) && next_frame(trg, m.trg, out, error) &&
-           measure_frames(ref, trg, m, out, error)) {
+    for (;;) {
+        held[0] = held[1] = false;
+        if (!next_frame(ref, m.ref, out, error))
+            break;
+        held[0] = true;
+        if (!next_frame(trg, m.trg, out, error))
+            break;
+        held[1] = true;
+        if (!measure_frames(ref, trg, m, out, error))
+            break;
+        held[0] = held[1] = false;
         FrameResult f{};
         f.n = t.count + 1;
         f.mse = m.errors;
@@ -215,6 +282,33 @@ bool compare_frames(PairInput& ref, PairInput& trg, const FrameFormat& format,
     return true;
 }
 
+// The frames left over beyond the compared ones, where both inputs' rests are known: a frame
+// that an input gave but that was not measured (the other input had ended) counts as left.
+// A pair ended by an error knows nothing of what was left.
+LeftOver left_over(const PairInput& ref, const PairInput& trg, const bool (&held)[2],
+                   const PairError& error)
+{
+    LeftOver left{Longer::unknown, 0, {-1, -1}};
+    if (!error.text.empty())
+        return left;
+    InputRest rest[2] = {rest_of_input(ref.file), rest_of_input(trg.file)};
+    for (int i = 0; i < 2; i++) {
+        if (!rest[i].known)
+            continue;
+        rest[i].frames += held[i] ? 1 : 0;
+        left.partial[i] = rest[i].partial ? 1 : 0;
+    }
+    if (!rest[0].known || !rest[1].known)
+        return left;
+    if (rest[0].frames == rest[1].frames)
+        left.longer = Longer::neither;
+    else
+        left.longer = rest[0].frames > rest[1].frames ? Longer::ref : Longer::trg;
+    left.frames = rest[0].frames > rest[1].frames ? rest[0].frames - rest[1].frames
+                                                  : rest[1].frames - rest[0].frames;
+    return left;
+}
+
 // Reports a pair that failed before it started; false when the report is lost.
 bool pair_failed(ReportStream& report, const char* ref, const char* trg, const std::string& error)
 {
@@ -230,8 +324,9 @@ bool compare_pair(const char* ref_path, const char* trg_path, const CompareSetti
                   ReportStream& report)
 {
     FILE* out = report.out;
-    const FrameFormat& format = settings.raw.format;
-    const uint64_t frame = format.frame_bytes;
+    // The buffer for the options' format comes first, as before any input is opened; a pair
+    // whose format needs frames of another size gets a buffer of that size once it is known.
+    uint64_t frame = settings.raw.format.frame_bytes;
     uint8_t* buffer = alloc_frame_buffer(frame * 2);
     if (!buffer)
         return pair_failed(report, ref_path, trg_path,
@@ -239,16 +334,36 @@ bool compare_pair(const char* ref_path, const char* trg_path, const CompareSetti
     const OutputFile output = output_file(out);
     PairError error;
     PairInput ref{{}, ref_path, "ref"};
-    if (!open_input(ref, buffer, frame, output, out, error)) {
+    if (!open_input(ref, output, out, error)) {
         free_frame_buffer(buffer);
         return pair_failed(report, ref_path, trg_path, error.text);
     }
     PairInput trg{{}, trg_path, "trg"};
-    if (!open_input(trg, buffer + frame, frame, output, out, error)) {
+    FrameFormat format;
+    if (!open_input(trg, output, out, error)) {
         close_frame_input(ref.file);
         free_frame_buffer(buffer);
         return pair_failed(report, ref_path, trg_path, error.text);
     }
+    if (!agree_on_format(ref, trg, settings.raw, out, format, error)) {
+        close_frame_input(trg.file);
+        close_frame_input(ref.file);
+        free_frame_buffer(buffer);
+        return pair_failed(report, ref_path, trg_path, error.text);
+    }
+    if (format.frame_bytes != frame) {
+        free_frame_buffer(buffer);
+        frame = format.frame_bytes;
+        buffer = alloc_frame_buffer(frame * 2);
+        if (!buffer) {
+            close_frame_input(trg.file);
+            close_frame_input(ref.file);
+            return pair_failed(report, ref_path, trg_path,
+                               report_failure(out, "error - no enough memory"));
+        }
+    }
+    start_frames(ref.file, buffer, frame);
+    start_frames(trg.file, buffer + frame, frame);
 
     // A few rows of block sums, for this pair's format.
     SsimScratch scratch{};
@@ -261,12 +376,14 @@ bool compare_pair(const char* ref_path, const char* trg_path, const CompareSetti
     }
 
     PairTotals t{};
+    bool held[2] = {false, false};
     report.writer->pair_start(report, ref_path, trg_path, format);
     bool ok = !ferror(out) &&
               compare_frames(ref, trg, format, settings, settings.ssim ? &scratch : nullptr,
-                             report, t, error);
+                             report, t, error, held);
     if (ok) {
-        const PairSummary summary = summarise(t, format);
+        PairSummary summary = summarise(t, format);
+        summary.left_over = left_over(ref, trg, held, error);
         report.writer->pair_end(report, summary, error.text.empty() ? nullptr : error.text.c_str());
         ok = !ferror(out);
     }

@@ -1,12 +1,11 @@
 // The one file that knows which operating system it runs on. Each system gets a handful of
-// primitives (open, read, close, aligned allocation, the standard streams, mapping a file
-// and surviving its faults); everything above them is shared. Features are tested by what
-// the system defines wherever a macro exists (POSIX_FADV_SEQUENTIAL, F_RDAHEAD,
-// MADV_HUGEPAGE, MADV_SEQUENTIAL, O_CLOEXEC), by name only for Windows, whose C library is a
-// different interface altogether.
+// primitives (open, read, close, aligned allocation, the standard streams, the facts of a
+// file, mapping a file and surviving its faults); everything above them is shared. Features are
+// tested by what the system defines wherever a macro exists (POSIX_FADV_SEQUENTIAL,
+// F_RDAHEAD, MADV_HUGEPAGE, MADV_SEQUENTIAL, O_CLOEXEC), by name only for Windows, whose C
+// library is a different interface altogether.
 #include "platform.h"
 
-#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cstdio>
@@ -39,36 +38,12 @@ constexpr uint64_t MAX_READ_REQUEST = uint64_t(1) << 30;
 
 constexpr uint64_t HUGE_PAGE = uint64_t(2) << 20;
 
-// Bytes of a mapped window, unless a frame needs more. From 2 to 64 MiB the wall time on
-// page-cached inputs is the same within noise (README, performance); 8 MiB keeps the two
-// inputs' mapped pages at 16 MiB, well inside the 40 MiB the tool allows itself beyond two
-// frames.
-constexpr uint64_t WINDOW_BYTES = uint64_t(8) << 20;
-
-// Windows of HUGE_PAGE or more start and end on multiples of it in the file, where the file
-// allows. Linux places such a mapping at an address of the same alignment, and a file read
-// back from disk sits in the page cache in folios of up to 2 MiB, which it then maps with one
-// page-table entry each: a fault per 2 MiB instead of one per 64 KiB, and far fewer TLB
-// misses. With windows that start at any page, the tool took 1.2 to 1.3 times the limit's
-// time on such page cache (README, performance).
-
-// What the system says of an open file: whether it is a regular file, its size, and which
-// file it is (volume and file index on Windows, device and inode elsewhere).
-struct FileFacts {
-    bool regular;
-    uint64_t size;
-    uint64_t device;
-    uint64_t inode;
-};
-
-// What a guarded measure came to.
-struct Guarded {
-    bool measured;    // measure returned: no page of a frame faulted
-    bool probed[2];   // input i's probe was read: the file still reached past its frame
-    int faulted;      // the input whose window faulted while measuring, or -1
-};
+}  // namespace
 
 #ifdef _WIN32
+
+namespace {
+
 
 // UTF-8 copy of a wide string, or null. The caller frees it.
 char* utf8_from_wide(const wchar_t* wide)
@@ -163,10 +138,12 @@ void system_aligned_free(void* p)
     _aligned_free(p);
 }
 
-bool seek_to(int fd, uint64_t offset)
+int stream_descriptor(FILE* stream)
 {
-    return _lseeki64(fd, int64_t(offset), SEEK_SET) >= 0;
+    return _fileno(stream);
 }
+
+}  // namespace
 
 bool file_facts(int fd, FileFacts& facts)
 {
@@ -182,19 +159,32 @@ bool file_facts(int fd, FileFacts& facts)
     return true;
 }
 
-int stream_descriptor(FILE* stream)
+bool file_size(int fd, uint64_t& size)
 {
-    return _fileno(stream);
+    const int64_t n = _filelengthi64(fd);
+    if (n < 0)
+        return false;
+    size = uint64_t(n);
+    return true;
+}
+
+bool seek_input(int fd, uint64_t offset)
+{
+    return _lseeki64(fd, int64_t(offset), SEEK_SET) >= 0;
+}
+
+bool input_offset(int fd, uint64_t& offset)
+{
+    const int64_t at = _lseeki64(fd, 0, SEEK_CUR);
+    if (at < 0)
+        return false;
+    offset = uint64_t(at);
+    return true;
 }
 
 // Windows inputs are always read: a mapped file that shrinks or fails there raises an
 // exception that this layer does not catch, so no file is mapped.
-bool start_mapping(FrameInput&, uint64_t)
-{
-    return false;
-}
-
-bool current_size(int, uint64_t&)
+bool mapping_ready()
 {
     return false;
 }
@@ -204,22 +194,24 @@ uint64_t page_bytes()
     return 4096;
 }
 
-void unmap_window(FrameInput&) {}
-
-bool map_window(FrameInput&, uint64_t, uint64_t)
+uint8_t* map_file(int, uint64_t, uint64_t)
 {
-    return false;
+    return nullptr;
 }
 
-// Nothing is mapped, so measure_in_place never guards.
-Guarded run_guarded(FrameInput* const*, const uint8_t* const*, void (*measure)(void*),
-                    void* context)
+void unmap_file(uint8_t*, uint64_t) {}
+
+// Nothing is mapped, so nothing is guarded.
+Guarded run_guarded(const GuardedWindow*, const uint8_t* const*, void (*run)(void*), void* context)
 {
-    measure(context);
+    run(context);
     return Guarded{true, {false, false}, -1};
 }
 
 #else
+
+namespace {
+
 
 // Any of descriptors 0, 1 and 2 that is closed gets /dev/null opened read-only in its place.
 // Reading it gives an empty input and writing to it fails, just as on the closed descriptor,
@@ -287,8 +279,8 @@ void system_aligned_free(void* p)
 // Mapped inputs. A file that shrinks while mapped (another process truncates it) or whose pages
 // cannot be read (an I/O error, a network file system gone) raises SIGBUS at the access,
 // which is in the middle of a kernel. The handler below turns such a fault into a jump back
-// to measure_in_place, but only for a fault that the kernel raised at an address inside a
-// window whose frames are being measured; any other fault is a bug of the tool's and ends the
+// to run_guarded, but only for a fault that the kernel raised at an address inside a window
+// that is being read under its guard; any other fault is a bug of the tool's and ends the
 // process as it always did, and a SIGBUS that a process sent does what it would do without
 // the handler.
 
@@ -298,7 +290,7 @@ struct FaultGuard {
     sigjmp_buf resume;
     volatile sig_atomic_t armed;
     volatile sig_atomic_t probing;  // the frames are measured; the probes are being read
-    volatile sig_atomic_t culprit;  // which window faulted: 0 ref, 1 trg
+    volatile sig_atomic_t culprit;  // which window faulted: 0 or 1
     volatile uintptr_t low[2];      // the windows in use, [low, high); empty when not mapped
     volatile uintptr_t high[2];
     struct sigaction previous;      // the action before ours: default or ignored, in the tool
@@ -386,26 +378,12 @@ bool fault_handler_installed()
     return installed;
 }
 
-uint64_t page_bytes()
+int stream_descriptor(FILE* stream)
 {
-    static const uint64_t page = uint64_t(sysconf(_SC_PAGESIZE));
-    return page;
+    return fileno(stream);
 }
 
-bool seek_to(int fd, uint64_t offset)
-{
-    return offset <= uint64_t(INT64_MAX) && lseek(fd, off_t(offset), SEEK_SET) >= 0;
-}
-
-// Size of the open file, or false when the system cannot say.
-bool current_size(int fd, uint64_t& size)
-{
-    struct stat st;
-    if (fstat(fd, &st) != 0 || st.st_size < 0)
-        return false;
-    size = uint64_t(st.st_size);
-    return true;
-}
+}  // namespace
 
 bool file_facts(int fd, FileFacts& facts)
 {
@@ -419,65 +397,69 @@ bool file_facts(int fd, FileFacts& facts)
     return true;
 }
 
-int stream_descriptor(FILE* stream)
+bool file_size(int fd, uint64_t& size)
 {
-    return fileno(stream);
-}
-
-// A regular file of size bytes is mapped from the descriptor's current offset when at least
-// MAP_MIN_BYTES lie beyond it; anything else is read.
-bool start_mapping(FrameInput& in, uint64_t size)
-{
-    if (size < MAP_MIN_BYTES)
+    struct stat st;
+    if (fstat(fd, &st) != 0 || st.st_size < 0)
         return false;
-    const off_t at = lseek(in.fd, 0, SEEK_CUR);
-    if (at < 0 || uint64_t(at) > size || size - uint64_t(at) < MAP_MIN_BYTES ||
-        !fault_handler_installed())
-        return false;
-    in.offset = uint64_t(at);
-    in.known_size = size;
+    size = uint64_t(st.st_size);
     return true;
 }
 
-void unmap_window(FrameInput& in)
+bool seek_input(int fd, uint64_t offset)
 {
-    if (in.window)
-        (void)munmap(in.window, size_t(in.window_bytes));
-    in.window = nullptr;
-    in.window_bytes = 0;
+    return offset <= uint64_t(INT64_MAX) && lseek(fd, off_t(offset), SEEK_SET) >= 0;
 }
 
-// Maps bytes of the file from start (a multiple of the page size) read-only, with sequential
-// read-ahead. False when the file cannot be mapped: too large for the address space, or a
-// file system without mmap. The pages are not populated at the mapping (MAP_POPULATE): on a
-// page that cannot be read, Linux retries that populate forever inside mmap() instead of
-// failing, and measured on page-cached files it saves nothing.
-bool map_window(FrameInput& in, uint64_t start, uint64_t bytes)
+bool input_offset(int fd, uint64_t& offset)
+{
+    const off_t at = lseek(fd, 0, SEEK_CUR);
+    if (at < 0)
+        return false;
+    offset = uint64_t(at);
+    return true;
+}
+
+bool mapping_ready()
+{
+    return fault_handler_installed();
+}
+
+uint64_t page_bytes()
+{
+    static const uint64_t page = uint64_t(sysconf(_SC_PAGESIZE));
+    return page;
+}
+
+// The pages are not populated at the mapping (MAP_POPULATE): on a page that cannot be read,
+// Linux retries that populate forever inside mmap() instead of failing, and measured on
+// page-cached files it saves nothing.
+uint8_t* map_file(int fd, uint64_t start, uint64_t bytes)
 {
     if (bytes > SIZE_MAX || start > uint64_t(INT64_MAX))
-        return false;
-    void* p = mmap(nullptr, size_t(bytes), PROT_READ, MAP_SHARED, in.fd, off_t(start));
+        return nullptr;
+    void* p = mmap(nullptr, size_t(bytes), PROT_READ, MAP_SHARED, fd, off_t(start));
     if (p == MAP_FAILED)
-        return false;
+        return nullptr;
 #ifdef MADV_SEQUENTIAL
     (void)madvise(p, size_t(bytes), MADV_SEQUENTIAL);
 #endif
-    in.window = static_cast<uint8_t*>(p);
-    in.window_start = start;
-    in.window_bytes = bytes;
-    return true;
+    return static_cast<uint8_t*>(p);
 }
 
-// Runs measure(context) with the windows of the inputs guarded, then reads each probe that is
-// not null: a byte of the page after the frame, inside its window.
-Guarded run_guarded(FrameInput* const inputs[2], const uint8_t* const probes[2],
-                    void (*measure)(void*), void* context)
+void unmap_file(uint8_t* window, uint64_t bytes)
+{
+    if (window)
+        (void)munmap(window, size_t(bytes));
+}
+
+Guarded run_guarded(const GuardedWindow windows[2], const uint8_t* const probes[2],
+                    void (*run)(void*), void* context)
 {
     for (int i = 0; i < 2; i++) {
-        const FrameInput& in = *inputs[i];
-        const uintptr_t low = reinterpret_cast<uintptr_t>(in.window);
-        fault_guard.low[i] = in.mapped ? low : 0;
-        fault_guard.high[i] = in.mapped ? low + uintptr_t(in.window_bytes) : 0;
+        const uintptr_t low = reinterpret_cast<uintptr_t>(windows[i].start);
+        fault_guard.low[i] = windows[i].start ? low : 0;
+        fault_guard.high[i] = windows[i].start ? low + uintptr_t(windows[i].bytes) : 0;
     }
     fault_guard.probing = 0;
     std::atomic_signal_fence(std::memory_order_seq_cst);
@@ -490,7 +472,7 @@ Guarded run_guarded(FrameInput* const inputs[2], const uint8_t* const probes[2],
     }
     fault_guard.armed = 1;
     std::atomic_signal_fence(std::memory_order_seq_cst);
-    measure(context);
+    run(context);
     // The probes must be read after every byte of the frames, also by a processor that
     // reorders loads: what they prove is that the file was long enough once those were read.
     std::atomic_thread_fence(std::memory_order_acquire);
@@ -505,8 +487,6 @@ Guarded run_guarded(FrameInput* const inputs[2], const uint8_t* const probes[2],
 }
 
 #endif
-
-}  // namespace
 
 bool start_process(int& argc, char**& argv)
 {
@@ -574,154 +554,20 @@ int64_t read_frame(int fd, uint8_t* dst, uint64_t n)
     return int64_t(got);
 }
 
+int64_t read_some(int fd, uint8_t* dst, uint64_t n)
+{
+    const uint64_t want = n < MAX_READ_REQUEST ? n : MAX_READ_REQUEST;
+    for (;;) {
+        const int64_t r = system_read(fd, dst, want);
+        if (r >= 0 || errno != EINTR)
+            return r;
+    }
+}
+
 OutputFile output_file(FILE* out)
 {
     FileFacts facts;
     if (!file_facts(stream_descriptor(out), facts) || !facts.regular)
         return OutputFile{false, 0, 0};
     return OutputFile{true, facts.device, facts.inode};
-}
-
-OpenStatus open_frame_input(FrameInput& in, const char* path, uint8_t* buffer, uint64_t frame_bytes,
-                            const OutputFile& output)
-{
-    in = FrameInput{};
-    in.fd = system_open(path);
-    if (in.fd < 0)
-        return OpenStatus::failed;
-    in.buffer = buffer;
-    in.frame_bytes = frame_bytes;
-    in.window_size = WINDOW_BYTES;
-    FileFacts facts;
-    const bool known = file_facts(in.fd, facts);
-    if (known && facts.regular && output.regular && facts.device == output.device &&
-        facts.inode == output.inode) {
-        close_input(in.fd);
-        in.fd = -1;
-        return OpenStatus::is_output;
-    }
-    in.mapped = known && facts.regular && start_mapping(in, facts.size);
-    return OpenStatus::opened;
-}
-
-void close_frame_input(FrameInput& in)
-{
-    unmap_window(in);
-    // A descriptor shared with another process (/dev/fd/N on some systems) is left where the
-    // read path would have left it.
-    if (in.mapped)
-        (void)seek_to(in.fd, in.offset);
-    close_input(in.fd);
-    in.fd = -1;
-}
-
-namespace {
-
-uint64_t round_up(uint64_t n, uint64_t step)
-{
-    return (n + step - 1) / step * step;
-}
-
-// Points frame at the next frame of a mapped input, in the window or in a new one. False
-// when the bytes that the file held when last looked at are used up, or when no window can be
-// mapped (no address space left, a file system without mmap).
-bool window_frame(FrameInput& in, const uint8_t*& frame)
-{
-    const uint64_t n = in.frame_bytes;
-    if (in.known_size < in.offset || in.known_size - in.offset < n)
-        return false;
-    if (!in.window || in.offset < in.window_start ||
-        in.offset + n > in.window_start + in.window_bytes) {
-        unmap_window(in);
-        const uint64_t page = page_bytes();
-        const uint64_t align = in.window_size >= HUGE_PAGE ? std::max(HUGE_PAGE, page) : page;
-        const uint64_t start = in.offset / align * align;
-        const uint64_t frame_end = round_up(in.offset + n, page);
-        const uint64_t file_end = round_up(in.known_size, page);  // frame_end or beyond
-        const uint64_t end =
-            std::min(round_up(std::max(start + in.window_size, frame_end), align), file_end);
-        if (!map_window(in, start, end - start))
-            return false;
-    }
-    frame = in.window + (in.offset - in.window_start);
-    in.offset += n;
-    return true;
-}
-
-// Whether the frame that ends at in.offset is still all in the file: a file cut inside the
-// frame's last page reads as zeros past the cut, not as a fault, so only its size can tell.
-FrameStatus still_whole(FrameInput& in)
-{
-    if (!in.mapped)
-        return FrameStatus::whole;
-    if (!current_size(in.fd, in.known_size))
-        return FrameStatus::failed;
-    return in.known_size >= in.offset ? FrameStatus::whole : FrameStatus::end;
-}
-
-// A byte of the page after the frame that ends at in.offset, when that page is in the window
-// and was in the file when last looked at; otherwise null. A cut inside the frame's last page
-// leaves no page after it, so reading this byte once the frame is measured proves the frame
-// whole without asking the file's size; only the last frame of a window or file needs that.
-const uint8_t* probe(const FrameInput& in)
-{
-    if (!in.mapped || !in.window || in.offset == 0)
-        return nullptr;
-    const uint64_t page = page_bytes();
-    const uint64_t after = (in.offset - 1) / page * page + page;
-    if (after >= in.known_size || after >= in.window_start + in.window_bytes)
-        return nullptr;
-    return in.window + (after - in.window_start);
-}
-
-}  // namespace
-
-FrameStatus next_frame(FrameInput& in, const uint8_t*& frame)
-{
-    if (in.mapped) {
-        if (window_frame(in, frame))
-            return FrameStatus::whole;
-        // From here the input is read, from the frame on, and read() alone says whether there is
-        // more: a file that grew since, or whose size is not its content (FUSE with direct I/O,
-        // network file systems), gives every frame that read() gives.
-        unmap_window(in);
-        in.mapped = false;
-        if (!seek_to(in.fd, in.offset))
-            return FrameStatus::failed;
-    }
-    const int64_t got = read_frame(in.fd, in.buffer, in.frame_bytes);
-    if (got < 0)
-        return FrameStatus::failed;
-    if (uint64_t(got) != in.frame_bytes)
-        return FrameStatus::end;
-    frame = in.buffer;
-    return FrameStatus::whole;
-}
-
-FrameStatus measure_in_place(FrameInput& ref, FrameInput& trg, void (*measure)(void*),
-                             void* context, const FrameInput** culprit)
-{
-    if (!ref.mapped && !trg.mapped) {
-        measure(context);
-        return FrameStatus::whole;
-    }
-    FrameInput* const inputs[2] = {&ref, &trg};
-    const uint8_t* const probes[2] = {probe(ref), probe(trg)};
-    const Guarded run = run_guarded(inputs, probes, measure, context);
-    // After a fault or not, a frame that the file no longer holds whole has ended; a fault on
-    // a frame that is still all in the file is a page the system could not read. A frame whose
-    // probe was read is whole.
-    for (int i = 0; i < 2; i++) {
-        if (run.probed[i])
-            continue;
-        const FrameStatus status = still_whole(*inputs[i]);
-        if (status != FrameStatus::whole) {
-            *culprit = inputs[i];
-            return status;
-        }
-    }
-    if (run.measured)
-        return FrameStatus::whole;
-    *culprit = inputs[run.faulted];
-    return FrameStatus::failed;
 }

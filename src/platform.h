@@ -1,6 +1,7 @@
 // Everything that differs between operating systems, behind a few plain functions: the
-// standard streams and the command line at start-up, reading the input files, the frame
-// buffer. No other file of the tool tests for an operating system.
+// standard streams and the command line at start-up, opening and reading files, what the
+// system says of a file, mapping a file and surviving its faults, the frame buffer. No other
+// file of the tool tests for an operating system.
 #pragma once
 
 #include <cstdint>
@@ -40,44 +41,29 @@ void close_input(int fd);
 // only at the end of the input, or -1 on a read error.
 int64_t read_frame(int fd, uint8_t* dst, uint64_t n);
 
-// Regular files below this many bytes (from where their frames start) are read rather than
-// mapped: mapping one costs a fixed few microseconds (mmap, the first page faults, munmap) that
-// reading so few bytes does not. With bench/many_pairs.py --sizes, mapping 4-frame files took
-// 1.09 times reading them at 120 KiB and 0.86 times at 144 KiB (README, performance).
-// Benchmarks build the tool with other values to measure it again. Never 0: a file whose size
-// says it is empty (procfs, some FUSE file systems) may still hold bytes, which read() finds.
-#ifndef FRMCMP_MAP_MIN_BYTES
-#define FRMCMP_MAP_MIN_BYTES 131072
-#endif
-constexpr uint64_t MAP_MIN_BYTES = FRMCMP_MAP_MIN_BYTES;
-static_assert(MAP_MIN_BYTES > 0, "an empty-looking file is always read");
+// One read request of at most n bytes (n > 0), repeated only when a signal interrupted it
+// before any byte came: what the input holds now, up to n (a pipe gives what its writer has
+// written so far). Returns the bytes obtained, 0 at the end of the input, or -1 on a read error.
+int64_t read_some(int fd, uint8_t* dst, uint64_t n);
 
-// One input of a pair, frame after frame. A regular file of MAP_MIN_BYTES or more is mapped
-// read-only a window of whole pages at a time and its frames are measured where they lie, with
-// no copy; anything else (a pipe, a device, a small file, a file that cannot be mapped) is read
-// into its own frame buffer. The size a mapped file had when it was opened only says how far
-// the mapping goes: once those bytes are used up the input goes on through read(), which alone
-// says whether there is more (a file that grew, or one whose size is not its content). The
-// choice is made per input, so a file can be compared with a pipe. Only this layer looks
-// inside.
-struct FrameInput {
-    int fd;
-    uint8_t* buffer;        // one frame: where the read path puts it
-    uint64_t frame_bytes;
-    bool mapped;
-    uint64_t offset;        // file offset of the next frame (mapped)
-    uint64_t known_size;    // file size when last looked at (mapped): how far windows may go
-    uint64_t window_size;   // bytes a window spans unless a frame needs more (tests shrink it)
-    uint8_t* window;        // the mapped window, or null
-    uint64_t window_start;  // its file offset, a multiple of the page size
-    uint64_t window_bytes;
+// What the system says of an open file: whether it is a regular file, its size, and which
+// file it is (volume and file index on Windows, device and inode elsewhere).
+struct FileFacts {
+    bool regular;
+    uint64_t size;
+    uint64_t device;
+    uint64_t inode;
 };
 
-enum class FrameStatus {
-    whole,   // a whole frame is there
-    end,     // the input ended, at a frame boundary or inside a partial frame
-    failed,  // the system could not read the input
-};
+// False when the system cannot say (on Windows, for anything but a file on a disk).
+bool file_facts(int fd, FileFacts& facts);
+
+// The size of the open file now, or false when the system cannot say.
+bool file_size(int fd, uint64_t& size);
+
+// Moves the descriptor's offset to offset, or says where it is; false when it cannot.
+bool seek_input(int fd, uint64_t offset);
+bool input_offset(int fd, uint64_t& offset);
 
 // The file that the report goes to, so that an input that is that very file can be refused:
 // reading the report while appending to it would never end.
@@ -90,26 +76,38 @@ struct OutputFile {
 // The file behind out, as the system identifies it.
 OutputFile output_file(FILE* out);
 
-enum class OpenStatus {
-    opened,
-    failed,     // the path cannot be opened
-    is_output,  // the path is the regular file that output names (same device and inode)
+// Mapping files. A file that shrinks under a mapping (another process truncates it) or whose
+// pages cannot be read (an I/O error, a network file system gone) faults at the access; such
+// a fault is survived only inside run_guarded, for an address in one of its windows.
+
+// Whether files may be mapped: the fault handler is in place (installed by the first call).
+// False on Windows, where every input is read.
+bool mapping_ready();
+
+uint64_t page_bytes();
+
+// Maps bytes of the open file from start (a multiple of the page size) read-only, with
+// sequential read-ahead; null when it cannot be mapped (too large for the address space, a
+// file system without mmap). Release with unmap_file.
+uint8_t* map_file(int fd, uint64_t start, uint64_t bytes);
+void unmap_file(uint8_t* window, uint64_t bytes);
+
+// A mapped window whose faults run_guarded survives; start null for none.
+struct GuardedWindow {
+    const uint8_t* start;
+    uint64_t bytes;
 };
 
-// Opens a UTF-8 path for frames of frame_bytes, read into buffer (frame_bytes long, never
-// touched when the input is mapped). Frames start at the descriptor's current offset. Unless
-// it is opened, nothing is left to close.
-OpenStatus open_frame_input(FrameInput& in, const char* path, uint8_t* buffer, uint64_t frame_bytes,
-                            const OutputFile& output);
-void close_frame_input(FrameInput& in);
+// What a guarded run came to.
+struct Guarded {
+    bool measured;    // run returned: no page of a window faulted
+    bool probed[2];   // probe i was read: the file still reached that far
+    int faulted;      // the window that faulted while run ran, or -1
+};
 
-// Points frame at the next whole frame of in and moves past it.
-FrameStatus next_frame(FrameInput& in, const uint8_t*& frame);
-
-// Runs measure(context), which reads the frames that next_frame last gave for ref and trg.
-// A mapped file may shrink under the tool, or its pages may fail to read: the fault then ends
-// measure early instead of the process, and the frame in question is not whole. Returns
-// whole when both frames were whole throughout; otherwise end or failed, and *culprit is the
-// input that ended or failed (ref checked first).
-FrameStatus measure_in_place(FrameInput& ref, FrameInput& trg, void (*measure)(void*),
-                             void* context, const FrameInput** culprit);
+// Runs run(context) with the two windows guarded, then reads each probe that is not null (a
+// byte inside its window). A fault in a window while run runs ends run there (measured false,
+// faulted its index); a fault on a probe leaves that probe and the other unread. Faults
+// elsewhere, and a SIGBUS that another process sends, are not caught.
+Guarded run_guarded(const GuardedWindow windows[2], const uint8_t* const probes[2],
+                    void (*run)(void*), void* context);

@@ -15,7 +15,7 @@
 #include <unistd.h>
 #include <vector>
 
-#include "platform.h"
+#include "frame_input.h"
 #include "tool_runner.h"
 
 namespace {
@@ -458,20 +458,6 @@ TEST(ComparePair, ManyPairsKeepAtMostTwoFilesOpen)
 }
 
 namespace {
-
-// Opens the writing end of a FIFO that the tool reads, waiting for the tool but not forever.
-int open_fifo_writer(const std::string& fifo)
-{
-    int fd = -1;
-    for (int tries = 0; fd < 0 && tries < 2000; tries++) {
-        fd = open(fifo.c_str(), O_WRONLY | O_NONBLOCK);
-        if (fd < 0)
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    if (fd >= 0)
-        fcntl(fd, F_SETFL, 0);  // blocking writes from here on
-    return fd;
-}
 
 // Writes frame k of bytes (frames of n bytes) whole; false once the tool has stopped reading.
 bool write_frame(int fd, const std::vector<uint8_t>& bytes, size_t n, size_t k)

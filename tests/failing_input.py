@@ -3,6 +3,8 @@
 - failing.yuv, whose reads fail with EIO from a given offset on: the tool must report the
   frames before it, then `error - failed on _read(PATH) [ref]` (or [trg]) and the pair's
   summary, with status 0: never a crash and never a silent end;
+- Y4M files whose reads fail from the page where a FRAME line starts, or from a page inside a
+  frame's planes, mapped and (with direct I/O) read: the same, after the frames before;
 - files whose size says less than they hold: 0 bytes (as procfs says, and network or archive
   file systems that serve their files with direct I/O), or fewer bytes than they hold, each
   with and without direct I/O: the tool must compare every frame that read() gives, no more
@@ -40,12 +42,34 @@ def content():
     return bytes((i * 7 + i // FRAME) & 0xFF for i in range(FRAMES * FRAME))
 
 
+# A Y4M header padded with a comment so that frame 4's FRAME line starts on a page: 4078 bytes,
+# and 3 frames of 6 + 98304 bytes take 294930, which ends 18 bytes into a page.
+Y4M_HEADER = b"YUV4MPEG2 W256 H256 F25:1 C420jpeg X"
+Y4M_HEADER += b"x" * (4078 - len(Y4M_HEADER) - 1) + b"\n"
+LINE4_AT = len(Y4M_HEADER) + 3 * (6 + FRAME)
+assert LINE4_AT % 4096 == 0
+# The Y4M files whose reads fail: name -> (offset from which reads fail, direct I/O).
+FAILING_Y4M = {
+    "failing_line.y4m": (LINE4_AT, False),
+    "failing_line_direct.y4m": (LINE4_AT, True),
+    "failing_planes.y4m": ((LINE4_AT + 6 + FRAME // 2) // 4096 * 4096, False),
+    "failing_planes_direct.y4m": ((LINE4_AT + 6 + FRAME // 2) // 4096 * 4096, True),
+}
+
+
+def y4m_content():
+    data = content()
+    return Y4M_HEADER + b"".join(b"FRAME\n" + data[k * FRAME:(k + 1) * FRAME]
+                                 for k in range(FRAMES))
+
+
 def serve(mountpoint):
     try:
         import fusepy as fuse
     except ImportError:
         import fuse
     data = content()
+    y4m = y4m_content()
 
     class FailingFiles(fuse.Operations):
         def getattr(self, path, fh=None):
@@ -56,19 +80,26 @@ def serve(mountpoint):
             if path[1:] in MISSIZED:
                 size = MISSIZED[path[1:]][0]
                 return dict(st_mode=stat.S_IFREG | 0o444, st_nlink=1, st_size=size)
+            if path[1:] in FAILING_Y4M:
+                return dict(st_mode=stat.S_IFREG | 0o444, st_nlink=1, st_size=len(y4m))
             raise fuse.FuseOSError(errno.ENOENT)
 
         def readdir(self, path, fh):
-            return [".", "..", "failing.yuv", *MISSIZED]
+            return [".", "..", "failing.yuv", *MISSIZED, *FAILING_Y4M]
 
         # raw_fi: open sees the kernel's file record, to ask for direct I/O per file.
         def open(self, path, fi):
-            fi.direct_io = 1 if MISSIZED.get(path[1:], (0, False))[1] else 0
+            direct = {**MISSIZED, **FAILING_Y4M}.get(path[1:], (0, False))[1]
+            fi.direct_io = 1 if direct else 0
             return 0
 
         def read(self, path, size, offset, fi):
             if path == "/failing.yuv" and offset + size > FAIL_AT:
                 raise fuse.FuseOSError(errno.EIO)
+            if path[1:] in FAILING_Y4M:
+                if offset + size > FAILING_Y4M[path[1:]][0]:
+                    raise fuse.FuseOSError(errno.EIO)
+                return y4m[offset:offset + size]
             return data[offset:offset + size]
 
     fuse.FUSE(FailingFiles(), mountpoint, foreground=True, ro=True, raw_fi=True)
@@ -123,6 +154,9 @@ def main():
             good = os.path.join(tmp, "good.yuv")
             with open(good, "wb") as f:
                 f.write(content())
+            good_y4m = os.path.join(tmp, "good.y4m")
+            with open(good_y4m, "wb") as f:
+                f.write(y4m_content())
             size_args = ["-w", str(W), "-h", str(H)]
             # The platform's text for the average of no frame ("-nan" or "nan"), as the tool
             # prints it for an empty pair.
@@ -148,16 +182,25 @@ def main():
                 return len(got) // FRAME
 
             cases = [(f"unreadable pages in the {side}", failing, side, 3,
-                      f"error - failed on _read({failing}) [{side}]\n") for side in ("ref", "trg")]
+                      f"error - failed on _read({failing}) [{side}]\n", good)
+                     for side in ("ref", "trg")]
+            for name, (fail_at, direct) in FAILING_Y4M.items():
+                path = os.path.join(mountpoint, name)
+                where = "a FRAME line's page" if "line" in name else "a page of planes"
+                cases += [(f"a Y4M {side} unreadable from {where}, "
+                           f"{'read with direct I/O' if direct else 'mapped'}", path, side, 3,
+                           f"error - failed on _read({path}) [{side}]\n", good_y4m)
+                          for side in ("ref", "trg")]
             for name, (size, direct) in MISSIZED.items():
                 path = os.path.join(mountpoint, name)
                 frames = read_frames(path)
                 what = (f"a file that says {size} bytes and holds {FRAMES * FRAME}, "
                         f"{'with' if direct else 'without'} direct I/O ({frames} frames by read())")
-                cases += [(f"{what}, as {side}", path, side, frames, "") for side in ("ref", "trg")]
+                cases += [(f"{what}, as {side}", path, side, frames, "", good)
+                          for side in ("ref", "trg")]
             failed = 0
-            for what, path, side, frames, err in cases:
-                ref, trg = (path, good) if side == "ref" else (good, path)
+            for what, path, side, frames, err, partner in cases:
+                ref, trg = (path, partner) if side == "ref" else (partner, path)
                 r = subprocess.run(tool + size_args + [ref, trg], capture_output=True, timeout=120)
                 ok = (r.returncode == 0 and r.stdout == report(ref, trg, frames)
                       and r.stderr == err.encode())

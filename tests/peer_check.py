@@ -1,12 +1,13 @@
 #!/usr/bin/env python3
 """frmcmp against a real peer: ffmpeg's psnr and ssim filters, on sequences with real encoder
 distortion (libx264 and libx265 encode a synthetic source, the result is decoded back to raw
-frames). Every per-frame ratio must agree to the two decimals that ffmpeg prints. Every SSIM
-must agree to the six decimals it prints: exactly at 8 bits (against ffmpeg's portable code,
--cpuflags 0: its x86 code at 8 bits differs in planes whose count of 8 x 8 blocks a row is
-1 more than a multiple of 4), and within 1 in the last place above 8 bits, where ffmpeg adds
-a row's blocks in single precision and frmcmp takes their exact mean. Planes smaller than
-8 x 8 have no SSIM in frmcmp and are not compared.
+frames, or to Y4M files and streams as ffmpeg writes them, read by frmcmp without options).
+Every per-frame ratio must agree to the two decimals that ffmpeg prints. Every SSIM must agree
+to the six decimals it prints: exactly at 8 bits (against ffmpeg's portable code, -cpuflags 0:
+its x86 code at 8 bits differs in planes whose count of 8 x 8 blocks a row is 1 more than a
+multiple of 4), and within 1 in the last place above 8 bits, where ffmpeg adds a row's blocks
+in single precision and frmcmp takes their exact mean. Planes smaller than 8 x 8 have no SSIM
+in frmcmp and are not compared.
 
 usage: peer_check.py FRMCMP_TOOL [EMULATOR ...]
 Exits with 77 (skipped) when ffmpeg, or its libx264 or libx265 encoder, is missing."""
@@ -141,6 +142,80 @@ def check_ssim(name, ref, dist, size, pix_fmt, stdin=None):
                   "%s frame %d SSIM %d: %s, ffmpeg %s" % (name, n, p, o[p], t[p]))
 
 
+def y4m_pair(tmp, name, size, pix_fmt, encoder, coded_fmt):
+    """A Y4M source and its encoded-then-decoded copy as ffmpeg writes them (-strict -1 lets it
+    write depths above 8 bits), and the coded file. coded_fmt is the encoder's input format:
+    4:4:4 where the encoder refuses an odd 4:2:0 size."""
+    ref = os.path.join(tmp, name + "_ref.y4m")
+    dist = os.path.join(tmp, name + "_dist.y4m")
+    coded = os.path.join(tmp, name + ".mkv")
+    w, h = size.split("x")
+    ffmpeg("-f", "lavfi", "-i", "testsrc2=s=64x48:r=25:d=0.24,scale=%s:%s" % (w, h),
+           "-pix_fmt", pix_fmt, "-strict", "-1", "-f", "yuv4mpegpipe", ref)
+    params = (["-x265-params", "log-level=error"] if encoder == "libx265" else [])
+    ffmpeg("-i", ref, "-c:v", encoder, *params, "-crf", "34", "-preset", "ultrafast",
+           "-pix_fmt", coded_fmt, coded)
+    ffmpeg("-i", coded, "-pix_fmt", pix_fmt, "-strict", "-1", "-f", "yuv4mpegpipe", dist)
+    return ref, dist, coded
+
+
+def peer_y4m_ratios(ref, dist):
+    """ffmpeg's per-frame psnr_y, psnr_u, psnr_v of two Y4M files."""
+    p = subprocess.run(["ffmpeg", "-nostdin", "-loglevel", "error", "-i", dist, "-i", ref,
+                        "-lavfi", "psnr=stats_file=-", "-f", "null", "-"],
+                       stdout=subprocess.PIPE, check=True, text=True)
+    return [[float(dict(kv.split(":", 1) for kv in line.split())[k])
+             for k in ("psnr_y", "psnr_u", "psnr_v")] for line in p.stdout.splitlines()]
+
+
+def tool_ratios_piped(ref, coded, pix_fmt):
+    """frmcmp's ratios of ref against a decoder's Y4M stream on its standard input:
+    ffmpeg -i coded -f yuv4mpegpipe - | frmcmp ref /dev/stdin."""
+    decoder = subprocess.Popen(["ffmpeg", "-nostdin", "-loglevel", "error", "-i", coded,
+                                "-pix_fmt", pix_fmt, "-strict", "-1", "-f", "yuv4mpegpipe", "-"],
+                               stdout=subprocess.PIPE)
+    p = subprocess.run(EMULATOR + [TOOL, ref, "/dev/stdin"], stdin=decoder.stdout,
+                       stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
+    decoder.stdout.close()
+    check(decoder.wait() == 0 and p.returncode == 0 and p.stderr == "",
+          "ffmpeg ... | frmcmp %s /dev/stdin: status %d, %r" % (ref, p.returncode, p.stderr))
+    return [[float(v) for v in line.split("\t")[1:4]] for line in p.stdout.splitlines()
+            if re.match(r"^ *\d+\t", line)]
+
+
+def check_y4m():
+    """Y4M files and streams that ffmpeg writes, 8 and 10 bits, 4:2:0, 4:2:2 and 4:4:4, odd
+    sizes among them: every per-frame ratio against ffmpeg's, from the files and from a decoder
+    through a pipe. (ffmpeg 5.1 writes odd-width 4:2:0 and 4:2:2 frames above 8 bits with chroma
+    rows a byte short, which its own reader refuses too: the odd 10-bit 4:2:0 case has an odd
+    height and an even width.)"""
+    tmp = tempfile.mkdtemp(prefix="frmcmp-peer-y4m-")
+    cases = [
+        ("y4m_420_8", "176x144", "yuv420p", "libx264", "yuv420p"),
+        ("y4m_420_10", "176x144", "yuv420p10le", "libx265", "yuv420p10le"),
+        ("y4m_422_8", "96x64", "yuv422p", "libx264", "yuv422p"),
+        ("y4m_422_10", "160x96", "yuv422p10le", "libx265", "yuv422p10le"),
+        ("y4m_444_8", "120x80", "yuv444p", "libx265", "yuv444p"),
+        ("y4m_444_10_odd", "45x27", "yuv444p10le", "libx264", "yuv444p10le"),
+        ("y4m_420_8_odd", "45x27", "yuv420p", "libx264", "yuv444p"),
+        ("y4m_420_10_odd_height", "34x17", "yuv420p10le", "libx265", "yuv444p10le"),
+    ]
+    for name, size, pix_fmt, encoder, coded_fmt in cases:
+        ref, dist, coded = y4m_pair(tmp, name, size, pix_fmt, encoder, coded_fmt)
+        theirs = peer_y4m_ratios(ref, dist)
+        for how, ours in (("files", tool_ratios([ref, dist])),
+                          ("a pipe", tool_ratios_piped(ref, coded, pix_fmt))):
+            check(len(ours) == len(theirs) and len(ours) > 0,
+                  "%s from %s: %d frames, ffmpeg %d" % (name, how, len(ours), len(theirs)))
+            distorted = False
+            for n, (o, t) in enumerate(zip(ours, theirs), 1):
+                for p in range(3):
+                    distorted |= t[p] != float("inf")
+                    check(agree(o[p], t[p]), "%s from %s, frame %d plane %d: %.4f, ffmpeg %.2f"
+                          % (name, how, n, p, o[p], t[p]))
+            check(distorted, name + ": the encoder left some distortion")
+
+
 def main():
     if not shutil.which("ffmpeg") or not has_encoders():
         print("skipped: ffmpeg with libx264 and libx265 is not installed")
@@ -178,6 +253,7 @@ def main():
     ref, dist = distorted_pair(tmp, "420_8_pipe", "120x64", "yuv420p", "libx264")
     with open(dist, "rb") as f:
         check_ssim("420_8 through a pipe", ref, dist, "120x64", "yuv420p", stdin=f.read())
+    check_y4m()
     if failures:
         print("%d failures" % len(failures))
         return 1

@@ -22,6 +22,7 @@
 #include <unistd.h>
 #include <vector>
 
+#include "frame_input.h"
 #include "platform.h"
 #include "sqdiff.h"
 #include "tool_runner.h"
@@ -175,7 +176,9 @@ struct Opened {
     bool ok = false;
     Opened(const std::string& path, uint64_t n) : buffer(n)
     {
-        ok = open_frame_input(in, path.c_str(), buffer.data(), n, OutputFile{}) == OpenStatus::opened;
+        ok = open_frame_input(in, path.c_str(), OutputFile{}) == OpenStatus::opened;
+        if (ok)
+            start_frames(in, buffer.data(), n);
     }
     ~Opened()
     {
@@ -251,6 +254,71 @@ TEST(FrameInput, MappedFramesAreTheFrames)
         EXPECT_EQ(got, frames) << what;
         const uint8_t* none = nullptr;
         EXPECT_EQ(next_frame(mapped_trg.in, none), FrameStatus::end) << what;
+    }
+}
+
+// Y4M frames behind FRAME lines of any length up to the bound, in windows of one page and up:
+// lines and frames straddle pages and windows, and every frame that a mapped input gives is the
+// one that the read path gives after the same lines, also for 6-byte frames many to a page.
+TEST(FrameInput, MappedY4mFramesAreTheFrames)
+{
+    struct Case {
+        const char* header;
+        uint64_t n;       // frame bytes
+        uint64_t window;  // pages; 0: the input's own window size
+    };
+    const Case cases[] = {
+        {"YUV4MPEG2 W2 H2\n", 6, 1},
+        {"YUV4MPEG2 W14 H14 C420jpeg\n", 294, 1},
+        {"YUV4MPEG2 W14 H14 C420jpeg\n", 294, 3},
+        {"YUV4MPEG2 W31 H9 C444p10\n", 31 * 9 * 3 * 2, 2},
+        {"YUV4MPEG2 W352 H288\n", 352 * 288 * 3 / 2, 0},
+    };
+    ScratchDir dir;
+    std::mt19937 rng(21);
+    for (const Case& c : cases) {
+        const std::string what = std::string(c.header, strlen(c.header) - 1) + ", window " +
+                                 std::to_string(c.window);
+        std::vector<uint8_t> bytes(c.header, c.header + strlen(c.header));
+        std::vector<uint64_t> at;  // where each frame's planes start
+        while (bytes.size() < 2 * MAP_MIN_BYTES) {
+            // Mostly bare lines, some with parameters, a few close to the bound.
+            const uint32_t kind = rng() % 8;
+            const size_t params = kind < 5 ? 0 : kind < 7 ? rng() % 40 : Y4M_LINE_MAX - 7 - rng() % 8;
+            std::string line = "FRAME";
+            if (params)
+                line += " " + std::string(params - 1, char('a' + rng() % 26));
+            line += "\n";
+            bytes.insert(bytes.end(), line.begin(), line.end());
+            at.push_back(bytes.size());
+            for (uint64_t i = 0; i < c.n; i++)
+                bytes.push_back(uint8_t(rng()));
+        }
+        const std::string path = dir.file("a.y4m", bytes);
+        Opened mapped(path, c.n), read(path, c.n);
+        ASSERT_TRUE(mapped.ok && read.ok) << what;
+        ASSERT_TRUE(mapped.in.mapped && mapped.in.kind == InputKind::y4m) << what;
+        read.in.mapped = false;  // the same file through read(), from the same place
+        if (c.window)
+            mapped.in.window_size = c.window * page();
+        for (size_t k = 0; k <= at.size(); k++) {
+            const uint8_t *m = nullptr, *r = nullptr;
+            const FrameStatus status = next_frame(mapped.in, m);
+            ASSERT_EQ(next_frame(read.in, r), status) << what << " frame " << k;
+            if (k == at.size()) {
+                EXPECT_EQ(status, FrameStatus::end) << what;
+                break;
+            }
+            ASSERT_EQ(status, FrameStatus::whole) << what << " frame " << k;
+            ASSERT_TRUE(mapped.in.mapped) << what << ": read, not mapped, at frame " << k;
+            ASSERT_EQ(memcmp(m, bytes.data() + at[k], c.n), 0) << what << " frame " << k;
+            ASSERT_EQ(memcmp(r, bytes.data() + at[k], c.n), 0) << what << " frame " << k;
+            Reading reading{m, r, size_t(c.n), select_sqdiff(cpu_flags()), 1};
+            const FrameInput* culprit = nullptr;
+            ASSERT_EQ(measure_in_place(mapped.in, read.in, read_frames, &reading, &culprit),
+                      FrameStatus::whole);
+            EXPECT_EQ(reading.sum, 0u) << what << " frame " << k;
+        }
     }
 }
 
@@ -658,7 +726,6 @@ TEST(FrameInput, SizeThatCannotBeAskedIsAReadError)
 TEST(FrameInput, TheReportsOwnFileIsNoInput)
 {
     ScratchDir dir;
-    std::vector<uint8_t> buffer(6);
     for (const uint64_t size : {uint64_t(0), MAP_MIN_BYTES}) {  // read, then mapped
         const std::string what = "a report file of " + std::to_string(size) + " bytes";
         const std::vector<uint8_t> bytes(size_t(size), 'x');
@@ -673,12 +740,12 @@ TEST(FrameInput, TheReportsOwnFileIsNoInput)
         EXPECT_TRUE(output.regular) << what;
         for (const std::string& path : {report, link_path}) {
             FrameInput in{};
-            EXPECT_EQ(open_frame_input(in, path.c_str(), buffer.data(), 6, output),
+            EXPECT_EQ(open_frame_input(in, path.c_str(), output),
                       OpenStatus::is_output)
                 << what << ", opened as " << path;
         }
         FrameInput in{};
-        ASSERT_EQ(open_frame_input(in, other.c_str(), buffer.data(), 6, output), OpenStatus::opened)
+        ASSERT_EQ(open_frame_input(in, other.c_str(), output), OpenStatus::opened)
             << what;
         EXPECT_EQ(in.mapped, size >= MAP_MIN_BYTES) << what;
         close_frame_input(in);
@@ -689,7 +756,7 @@ TEST(FrameInput, TheReportsOwnFileIsNoInput)
     const OutputFile output = output_file(null);
     EXPECT_FALSE(output.regular);
     FrameInput in{};
-    ASSERT_EQ(open_frame_input(in, "/dev/null", buffer.data(), 6, output), OpenStatus::opened);
+    ASSERT_EQ(open_frame_input(in, "/dev/null", output), OpenStatus::opened);
     close_frame_input(in);
     fclose(null);
 }

@@ -329,6 +329,87 @@ def compare_formats(what, args, expect_pairs, stdin=None):
     return structured
 
 
+def y4m(header, frames, frame_bytes, lines=(b"FRAME\n",)):
+    """A Y4M stream: the header line, then each frame behind a FRAME line taken in turn from
+    lines; a last partial frame keeps its line."""
+    out = header
+    for k in range(0, len(frames), frame_bytes):
+        out += lines[(k // frame_bytes) % len(lines)] + frames[k:k + frame_bytes]
+    return out
+
+
+def check_left_over(put):
+    """What was left over beyond the compared frames, in CSV and JSON alike: known from the
+    sizes of regular files (read or mapped) and from inputs read to their end, counting a frame
+    that the reference gave when the target had ended; unknown for a pipe not read to its end,
+    a Y4M rest that is not whole bare frames, and a pair ended by an error."""
+    w, h = 16, 8
+    n = w * h * 3 // 2
+    r5 = put("lo_r5.yuv", frames_of(w, h, 5, 21))
+    r3p = put("lo_r3p.yuv", frames_of(w, h, 3, 22, noise=3) + b"\x01" * 7)
+    r3 = put("lo_r3.yuv", frames_of(w, h, 3, 23))
+    # 1080p: mapped (60 frames: 187 MB would be slow; 4 frames are 12 MB, far above 128 KiB).
+    big_w, big_h = 1920, 1080
+    big_n = big_w * big_h * 3 // 2
+    m4 = put("lo_m4.yuv", bytes(4 * big_n))
+    m2p = put("lo_m2p.yuv", bytes(2 * big_n + 1000))
+    header = b"YUV4MPEG2 W16 H8 F25:1 C420jpeg\n"
+    y5 = put("lo_y5.y4m", y4m(header, frames_of(w, h, 5, 21), n))
+    y2 = put("lo_y2.y4m", y4m(header, frames_of(w, h, 2, 21), n))
+    y5_params = put("lo_y5params.y4m", y4m(header, frames_of(w, h, 5, 21), n,
+                                      (b"FRAME\n", b"FRAME\n", b"FRAME\n", b"FRAME Ib\n")))
+    y2p = put("lo_y2p.y4m", y4m(header, frames_of(w, h, 2, 21) + bytes(50), n))
+    y5p = put("lo_y5p.y4m", y4m(header, frames_of(w, h, 5, 21) + bytes(50), n))
+    y3_bad = put("lo_y3bad.y4m", y4m(header, frames_of(w, h, 3, 21), n,
+                                      (b"FRAME\n", b"FRAME\n", b"FRAMX\n")))
+    size = ["-w", str(w), "-h", str(h)]
+    pipe5 = frames_of(w, h, 5, 21)
+    cases = [
+        ("ref longer, target with a partial frame", size + [r5, r3p], None,
+         ("ref", "2", "no", "yes")),
+        ("target longer, reference with a partial frame", size + [r3p, r5], None,
+         ("trg", "2", "yes", "no")),
+        ("the same length", size + [r3, r3], None, ("neither", "0", "no", "no")),
+        ("mapped files, ref longer", ["-w1920", "-h1080", m4, m2p], None,
+         ("ref", "2", "no", "yes")),
+        ("mapped files, target longer", ["-w1920", "-h1080", m2p, m4], None,
+         ("trg", "2", "yes", "no")),
+        ("a pipe not read to its end", size + [r3, "/dev/stdin"], pipe5,
+         ("unknown", "", "no", "unknown")),
+        ("a pipe read to its end", size + ["/dev/stdin", r5], frames_of(w, h, 3, 21) + b"\x02",
+         ("trg", "2", "yes", "no")),
+        ("a read error", size + [r5, os.path.dirname(r5)], None,
+         ("unknown", "", "unknown", "unknown")),
+        ("Y4M files", [y5, y2], None, ("ref", "3", "no", "no")),
+        ("Y4M against raw", [y2, r5], None, ("trg", "3", "no", "no")),
+        ("a Y4M rest with FRAME parameters", [y5_params, y2], None,
+         ("unknown", "", "unknown", "no")),
+        ("a Y4M file ending in a partial frame", [y2p, y5], None, ("trg", "3", "yes", "no")),
+        ("a Y4M target read to its end in a partial frame", [y5, y2p], None,
+         ("ref", "3", "no", "yes")),
+        ("a Y4M rest that ends in a partial frame", [y2, y5p], None,
+         ("unknown", "", "no", "unknown")),
+        ("a wrong FRAME line", [y5, y3_bad], None, ("unknown", "", "unknown", "unknown")),
+    ]
+    # Y4M pairs, a container refused and a wrong FRAME line, in all three formats.
+    ivf = put("lo_coded.ivf", bytes.fromhex("444b4946000020005650383040003000") + bytes(200))
+    structured = compare_formats("Y4M and refused inputs", [y5, y2, ivf, y5, y5, y3_bad, y2, r5],
+                                 4)
+    for pairs in structured:
+        check(pairs[1]["format"] is None and pairs[1]["summary"] is None and "IVF" in
+              pairs[1]["error"], "a refused container is a pair that failed before it started")
+        check(len(pairs[2]["frames"]) == 2 and "FRAMX" in pairs[2]["error"],
+              "a wrong FRAME line ends its pair after the frames before it")
+    for what, args, stdin, expected in cases:
+        for fmt in ("csv", "json"):
+            out, err, status = run(["--format", fmt] + args, stdin)
+            text = out.decode("utf-8", "surrogateescape")
+            pairs = from_csv(text) if fmt == "csv" else from_json(text)[0]
+            got = pairs[0]["summary"]["left_over"] if pairs and pairs[0]["summary"] else None
+            check(status == 0 and got == expected,
+                  "left over, %s (%s): %r, expected %r" % (what, fmt, got, expected))
+
+
 def main():
     tmp = tempfile.mkdtemp(prefix="frmcmp-report-")
 
@@ -421,6 +502,8 @@ def main():
         check_ssim("ssim %s %dx%d" % (pix_fmt, sw, sh),
                    ["--pix-fmt", pix_fmt, "-w", str(sw), "-h", str(sh), a, b, b, b, empty, empty,
                     os.path.join(tmp, "nope"), a])
+
+    check_left_over(put)
 
     # --version and the document's version agree.
     out, err, status = run(["--version"])

@@ -5,8 +5,10 @@ for byte. Only the text of a NaN, which is the C library's, may differ.
 
 The pairs hold what breaks a careless port: bytes 0x1A (end of file in Windows text mode),
 CR and LF (newline translation), a partial last frame, UTF-8 file names (one outside the
-Basic Multilingual Plane), a missing file named in UTF-8, and with --large a sparse file
-past 4 GiB whose frames beyond that offset differ from the reference.
+Basic Multilingual Plane), a missing file named in UTF-8, Y4M files (with FRAME parameters,
+10 bits, a wrong FRAME line) and a container, which every build reads by its first bytes, and
+with --large a sparse file past 4 GiB whose frames beyond that offset differ from the
+reference.
 
 usage: same_report.py [--large] NATIVE_TOOL CROSS_TOOL [EMULATOR ...]
 Exits with 77 (skipped) when NATIVE_TOOL does not exist."""
@@ -83,6 +85,22 @@ def main():
         write(os.path.join(tmp, "café ñ.yuv"), distorted(ref, 6, 40))
         write(os.path.join(tmp, "emoji 😀.yuv"), ref[: len(ref) // 2])
         write(os.path.join(tmp, "empty.yuv"), b"")
+        n = 176 * 144 * 3 // 2
+        header = b"YUV4MPEG2 W176 H144 F25:1 Ip A1:1 C420jpeg XYSCSS=420JPEG\n"
+        lines = [b"FRAME\n", b"FRAME Ib X\x80\xff=1\n"]
+        write(os.path.join(tmp, "ref.y4m"), header + b"".join(
+            lines[k % 2] + ref[k * n:(k + 1) * n] for k in range(len(ref) // n)))
+        traps = text_traps(len(ref), 8)
+        write(os.path.join(tmp, "traps.y4m"), header + b"".join(
+            b"FRAME\n" + traps[k * n:(k + 1) * n] for k in range(len(ref) // n)) + b"FRAME\n1")
+        write(os.path.join(tmp, "bad.y4m"), header + b"FRAME\n" + traps[:n] + b"FRAME\r\n")
+        deep = text_traps(2 * 3 * 45 * 27, 9)
+        write(os.path.join(tmp, "deep.y4m"), b"YUV4MPEG2 W45 H27 C444p10\n" + b"FRAME\n" + deep)
+        write(os.path.join(tmp, "deep_b.y4m"), b"YUV4MPEG2 W45 H27 C444p10\n" + b"FRAME\n" +
+              distorted(deep, 10, 3))
+        write(os.path.join(tmp, "coded.ivf"),
+              bytes.fromhex("444b494600002000565039304000300019000000010000000300000000000000")
+              + traps[:5000])
         runs = [
             ["-w", "176", "-h", "144", "ref.yuv", "dist.yuv", "traps_a.yuv", "traps_b.yuv"],
             ["-w176", "-h144", "ref.yuv", "漢字.yuv", "café ñ.yuv", "ref.yuv",
@@ -91,6 +109,10 @@ def main():
              "ref.yuv", "不在.yuv", "empty.yuv", "ref.yuv"],
             ["-w", "2", "-h", "2", "traps_a.yuv", "traps_b.yuv"],
             ["-w", "351", "-h", "289", "ref.yuv", "dist.yuv"],
+            ["ref.y4m", "traps.y4m", "ref.y4m", "bad.y4m", "dist.yuv",
+             "ref.y4m", "deep.y4m", "deep_b.y4m", "coded.ivf", "ref.y4m", "deep.y4m", "ref.y4m"],
+            ["--format", "csv", "ref.y4m", "traps.y4m", "dist.yuv", "ref.y4m", "ref.yuv",
+             "dist.yuv", "dist.yuv", "ref.yuv", "deep.y4m", "deep_b.y4m"],
             ["-x", "ref.yuv", "dist.yuv"],
             ["ref.yuv"],
         ]

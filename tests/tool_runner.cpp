@@ -221,6 +221,19 @@ void wait_until_sleeping(const std::string& stat_path)
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
 }
 
+int open_fifo_writer(const std::string& fifo)
+{
+    int fd = -1;
+    for (int tries = 0; fd < 0 && tries < 2000; tries++) {
+        fd = open(fifo.c_str(), O_WRONLY | O_NONBLOCK);
+        if (fd < 0)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    if (fd >= 0)
+        fcntl(fd, F_SETFL, 0);  // blocking writes from here on
+    return fd;
+}
+
 bool under_emulator()
 {
     return !emulator().empty();

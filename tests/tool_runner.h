@@ -57,6 +57,11 @@ bool under_emulator();
 // correct either way: only how strong a case is may depend on it.
 void wait_until_sleeping(const std::string& stat_path);
 
+// Opens the writing end of a FIFO that the tool reads, waiting up to 20 s for the tool to
+// open its end; -1 when it never does (a tool that failed to start must fail its test, not
+// hang it). Writes block from then on.
+int open_fifo_writer(const std::string& fifo);
+
 // The help text exactly as the tool prints it.
 extern const char* const HELP;
 
