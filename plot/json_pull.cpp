@@ -3,6 +3,7 @@
 #include "json_pull.h"
 
 #include "values.h"
+#include "utf8.h"
 
 namespace {
 
@@ -26,25 +27,6 @@ void fail(JsonLexer& l, const char* why)
 void fail_at_end(JsonLexer& l, const char* why)
 {
     fail(l, l.in->failed ? "" : why);
-}
-
-void append_utf8(std::string& out, uint32_t cp)
-{
-    if (cp < 0x80) {
-        out += char(cp);
-    } else if (cp < 0x800) {
-        out += char(0xC0 | cp >> 6);
-        out += char(0x80 | (cp & 0x3F));
-    } else if (cp < 0x10000) {
-        out += char(0xE0 | cp >> 12);
-        out += char(0x80 | (cp >> 6 & 0x3F));
-        out += char(0x80 | (cp & 0x3F));
-    } else {
-        out += char(0xF0 | cp >> 18);
-        out += char(0x80 | (cp >> 12 & 0x3F));
-        out += char(0x80 | (cp >> 6 & 0x3F));
-        out += char(0x80 | (cp & 0x3F));
-    }
 }
 
 // Four hex digits after "\u".

@@ -20,21 +20,7 @@
 #if FRMCMP_X86
 #include "sqdiff_x86.h"
 
-// GCC 12's AVX-512 intrinsics start from _mm512_undefined_epi32() and trip its
-// uninitialised-value warnings; the lanes they leave undefined are never read.
-#if defined(__GNUC__) && !defined(__clang__)
-#pragma GCC diagnostic ignored "-Wuninitialized"
-#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
-#endif
-#include <immintrin.h>
-
-// GCC and clang compile intrinsics only inside functions marked with their instruction set;
-// MSVC compiles them anywhere.
-#if defined(__GNUC__)
-#define FRMCMP_TARGET(isa) __attribute__((target(isa)))
-#else
-#define FRMCMP_TARGET(isa)
-#endif
+#include "x86_target.h"
 
 namespace {
 
