@@ -19,7 +19,6 @@
 
 #if FRMCMP_X86
 #include "sqdiff_x86.h"
-
 #include "x86_target.h"
 
 namespace {

@@ -19,7 +19,6 @@
 
 #if FRMCMP_X86
 #include "ssim_x86.h"
-
 #include "x86_target.h"
 
 #define FRMCMP_AVX512 "avx512f,avx512bw"
