@@ -414,13 +414,8 @@ TEST(ComparePair, FrameLimitOnEverySystem)
 // A buffer that cannot be allocated fails only its pair, before any file is opened.
 TEST(ComparePair, NoMemoryForTheBuffer)
 {
-    if (FRMCMP_SANITIZED)
-        GTEST_SKIP() << "the sanitizers need more address space than the limit leaves";
-    if (under_emulator())
-        GTEST_SKIP() << "an address-space limit applies to the emulator, not to the tool in it";
-#ifdef __APPLE__
-    GTEST_SKIP() << "macOS does not enforce RLIMIT_AS";
-#endif
+    if (const char* why = why_no_address_space_limit())
+        GTEST_SKIP() << why;
     ScratchDir dir;
     const std::string ref = dir.file("ref.yuv", std::vector<uint8_t>(1000, 1));
     const std::string missing = dir / "missing.yuv";
@@ -877,13 +872,8 @@ TEST(ComparePair, ProcfsFileIsReadToItsEnd)
 // the buffer's pages are never touched.
 TEST(ComparePair, FailedPairsReleaseTheirBuffer)
 {
-    if (FRMCMP_SANITIZED)
-        GTEST_SKIP() << "the sanitizers need more address space than the limit leaves";
-    if (under_emulator())
-        GTEST_SKIP() << "an address-space limit applies to the emulator, not to the tool in it";
-#ifdef __APPLE__
-    GTEST_SKIP() << "macOS does not enforce RLIMIT_AS";
-#endif
+    if (const char* why = why_no_address_space_limit())
+        GTEST_SKIP() << why;
     ScratchDir dir;
     const std::string ref = dir.file("ref.yuv", std::vector<uint8_t>(1000, 1));
     const std::string missing = dir / "missing.yuv";

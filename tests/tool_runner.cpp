@@ -239,6 +239,19 @@ bool under_emulator()
     return !emulator().empty();
 }
 
+const char* why_no_address_space_limit()
+{
+    if (FRMCMP_SANITIZED)
+        return "the sanitizers need more address space than the limit leaves";
+    if (under_emulator())
+        return "an address-space limit applies to the emulator, not to the tool in it";
+#ifdef __APPLE__
+    return "macOS does not enforce RLIMIT_AS";
+#else
+    return nullptr;
+#endif
+}
+
 ToolResult run_tool(const std::vector<std::string>& args, const ToolOptions& options)
 {
     return finish_tool(start_tool(args, options));

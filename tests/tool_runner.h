@@ -51,6 +51,10 @@ ToolResult run_in_child(int stdout_fd, const std::function<int()>& body);
 // and dynamic loader are then the emulator's, not the tool's.
 bool under_emulator();
 
+// Why the tool cannot be run under an address-space limit (RLIMIT_AS) that means what a test
+// wants here, or null when it can.
+const char* why_no_address_space_limit();
+
 // Waits until the process or thread whose /proc stat file is stat_path sleeps in the kernel,
 // as a reader blocked on an empty pipe or FIFO does, for up to 5 s; where /proc cannot tell
 // (no such file, or an empty path), a pause of 100 ms stands in. Tests that use it must stay

@@ -427,13 +427,8 @@ TEST(Y4mInput, FormatOfAPair)
 // message, after the inputs were opened; the next pair gets its buffer.
 TEST(Y4mInput, NoMemoryForTheHeadersFrames)
 {
-    if (FRMCMP_SANITIZED)
-        GTEST_SKIP() << "the sanitizers need more address space than the limit leaves";
-    if (under_emulator())
-        GTEST_SKIP() << "an address-space limit applies to the emulator, not to the tool in it";
-#ifdef __APPLE__
-    GTEST_SKIP() << "macOS does not enforce RLIMIT_AS";
-#endif
+    if (const char* why = why_no_address_space_limit())
+        GTEST_SKIP() << why;
     ScratchDir dir;
     const std::string huge = dir.file("huge.y4m", bytes_of("YUV4MPEG2 W32768 H32768 C444p16\n"));
     const std::string only = dir.file("only.y4m", bytes_of("YUV4MPEG2 W16 H8\n"));
