@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "plot_text.h"
 #include "input.h"
 #include "report.h"
 #include "svg.h"
@@ -16,20 +17,12 @@
 
 namespace {
 
-// Reads text as a report named "r"; returns the error message, or "" with pairs filled.
-std::string read_text(const std::string& text, std::vector<PlotPair>& pairs)
+// Reads text as a report called "r".
+std::string read_text_r(const std::string& text, std::vector<PlotPair>& pairs)
 {
-    std::FILE* file = std::tmpfile();
-    if (file == nullptr) {
-        ADD_FAILURE() << "no temporary file";
-        return "no temporary file";
-    }
-    std::fwrite(text.data(), 1, text.size(), file);
-    std::rewind(file);
-    std::string error = read_report(file, "r", pairs);
-    std::fclose(file);
-    return error;
+    return read_text(text, pairs, "r");
 }
+
 
 // A pair to write in every format. Names are given raw (the bytes of the path) and as the
 // inside of a JSON string, escaped as frmcmp escapes them.
@@ -265,9 +258,9 @@ TEST(PlotFormats, EveryFormatGivesTheSamePairs)
     for (const bool ssim : {false, true}) {
         const std::vector<SamplePair> sample = sample_pairs(ssim);
         std::vector<PlotPair> tsv, csv, json;
-        ASSERT_EQ(read_text(tsv_of(sample), tsv), "") << ssim;
-        ASSERT_EQ(read_text(csv_of(sample, ssim), csv), "") << ssim;
-        ASSERT_EQ(read_text(json_of(sample), json), "") << ssim;
+        ASSERT_EQ(read_text_r(tsv_of(sample), tsv), "") << ssim;
+        ASSERT_EQ(read_text_r(csv_of(sample, ssim), csv), "") << ssim;
+        ASSERT_EQ(read_text_r(json_of(sample), json), "") << ssim;
         ASSERT_EQ(tsv.size(), 3u);  // the pair that never started is left out
         EXPECT_EQ(tsv[0].heading, "SNR(ref.yuv, enc \"q,1\"\tcaf\xC3\xA9\xFF.yuv)");
         EXPECT_EQ(tsv[1].ratios[PLANE_Y].size(), 0u);
@@ -306,8 +299,8 @@ TEST(PlotFormats, EveryFormatGivesTheSamePairs)
     // CSV header (with SSIM or without) or another JSON document.
     const std::vector<SamplePair> plain = sample_pairs(false), with_ssim = sample_pairs(true);
     std::vector<PlotPair> csv, json;
-    ASSERT_EQ(read_text(csv_of(plain, false) + csv_of(with_ssim, true), csv), "");
-    ASSERT_EQ(read_text(json_of(plain) + " \n" + json_of(with_ssim), json), "");
+    ASSERT_EQ(read_text_r(csv_of(plain, false) + csv_of(with_ssim, true), csv), "");
+    ASSERT_EQ(read_text_r(json_of(plain) + " \n" + json_of(with_ssim), json), "");
     ASSERT_EQ(csv.size(), 6u);
     ASSERT_EQ(json.size(), 6u);
     EXPECT_FALSE(csv[2].has_ssim);
@@ -320,8 +313,8 @@ TEST(PlotFormats, EveryFormatGivesTheSamePairs)
     broken.ref_json = "a\\r\\nb\\n.yuv";
     csv.clear();
     json.clear();
-    ASSERT_EQ(read_text(csv_of({broken}, false), csv), "");
-    ASSERT_EQ(read_text(json_of({broken}), json), "");
+    ASSERT_EQ(read_text_r(csv_of({broken}, false), csv), "");
+    ASSERT_EQ(read_text_r(json_of({broken}), json), "");
     EXPECT_EQ(csv.at(0).heading, "SNR(a\r\nb\n.yuv, tiny.yuv)");
     EXPECT_EQ(json.at(0).heading, csv[0].heading);
 }
@@ -331,14 +324,14 @@ TEST(PlotFormats, LayoutIsNotPartOfTheFormat)
 {
     const std::vector<SamplePair> sample = sample_pairs(true);
     std::vector<PlotPair> lf, crlf, dense, loose;
-    ASSERT_EQ(read_text(csv_of(sample, true), lf), "");
+    ASSERT_EQ(read_text_r(csv_of(sample, true), lf), "");
     std::string text = csv_of(sample, true), crlf_text;
     for (size_t i = 0; i < text.size(); i++) {
         if (text[i] == '\n')
             crlf_text += '\r';
         crlf_text += text[i];
     }
-    ASSERT_EQ(read_text(crlf_text, crlf), "");
+    ASSERT_EQ(read_text_r(crlf_text, crlf), "");
     EXPECT_EQ(render_svg(lf), render_svg(crlf));
 
     const std::string json = json_of(sample);
@@ -355,14 +348,14 @@ TEST(PlotFormats, LayoutIsNotPartOfTheFormat)
         if (!in_string && (c == ',' || c == ':' || c == '{' || c == '['))
             spaced += "\r\n\t  ";
     }
-    ASSERT_EQ(read_text(no_space, dense), "");
-    ASSERT_EQ(read_text("\n \t\r\n" + spaced, loose), "");
+    ASSERT_EQ(read_text_r(no_space, dense), "");
+    ASSERT_EQ(read_text_r("\n \t\r\n" + spaced, loose), "");
     EXPECT_EQ(render_svg(lf), render_svg(dense));
     EXPECT_EQ(render_svg(lf), render_svg(loose));
 
     // Members in another order, and numbers written otherwise but equal.
     std::vector<PlotPair> pairs;
-    ASSERT_EQ(read_text("{\"pairs\": [{\"error\": null, \"frames\": [{\"mse\": {\"cr\": 0, \"cb\": 0, \"y\": 0}, "
+    ASSERT_EQ(read_text_r("{\"pairs\": [{\"error\": null, \"frames\": [{\"mse\": {\"cr\": 0, \"cb\": 0, \"y\": 0}, "
                         "\"psnr\": {\"cr\": 4.25e1, \"y\": 48.13, \"cb\": 0.45e2}, \"n\": 1}], \"summary\": "
                         "{\"left_over\": {\"partial_trg\": true, \"partial_ref\": null, \"frames\": null, "
                         "\"longer\": \"unknown\"}, \"min_psnr\": null, \"psnr_yuv\": 45, \"total_psnr\": "
@@ -417,7 +410,7 @@ TEST(PlotFormats, TellsTheFormatOfEachInput)
     };
     for (const KindCase& c : cases) {
         std::vector<PlotPair> pairs;
-        EXPECT_EQ(read_text(c.text, pairs), c.error) << c.what;
+        EXPECT_EQ(read_text_r(c.text, pairs), c.error) << c.what;
         EXPECT_EQ(pairs.size(), c.pairs) << c.what;
     }
 }
@@ -432,7 +425,7 @@ void expect_errors(const std::vector<BadCase>& cases)
 {
     for (const BadCase& c : cases) {
         std::vector<PlotPair> pairs;
-        EXPECT_EQ(read_text(c.text, pairs), c.error) << c.what;
+        EXPECT_EQ(read_text_r(c.text, pairs), c.error) << c.what;
     }
 }
 
@@ -528,7 +521,7 @@ TEST(PlotJson, NamesTheFirstTokenThatDoesNotFit)
     const auto report = [&](const std::string& pairs) { return "{\"frmcmp\": \"1.1\", \"pairs\": [\n" + pairs + "\n]}\n"; };
     const std::string good = report(pair(frame));
     std::vector<PlotPair> pairs;
-    ASSERT_EQ(read_text(good, pairs), "");
+    ASSERT_EQ(read_text_r(good, pairs), "");
     const std::string ssim = ", \"ssim\": {\"y\": 1, \"cb\": null, \"cr\": 0.5, \"all\": -0.25}}";
     const std::string ssim_frame = frame.substr(0, frame.size() - 1) + ssim;
     const std::string no_frames = std::string(summary).replace(summary.find("\"frames\": 1"), 11, "\"frames\": 0");
@@ -597,14 +590,14 @@ TEST(PlotJson, NamesTheFirstTokenThatDoesNotFit)
     // The names frmcmp escapes come back as their bytes: a lone \udcXX is the byte XX, a
     // surrogate pair one character.
     pairs.clear();
-    ASSERT_EQ(read_text(report(pair(frame, "", "\"\\udcff\\udcc3(\\ud83c\\udfac\\u00e9\\\"\\\\\\/\\b\\f\\n\\r\\t\"")), pairs), "");
+    ASSERT_EQ(read_text_r(report(pair(frame, "", "\"\\udcff\\udcc3(\\ud83c\\udfac\\u00e9\\\"\\\\\\/\\b\\f\\n\\r\\t\"")), pairs), "");
     EXPECT_EQ(pairs[0].heading, "SNR(\xFF\xC3(\xF0\x9F\x8E\xAC\xC3\xA9\"\\/\b\f\n\r\t, b)");
     // SSIM null where a plane has no block, SSIM of a pair without frames.
     pairs.clear();
     const std::string avg_ssim = ", \"avg_ssim\": {\"y\": 1, \"cb\": null, \"cr\": 0.5, \"all\": -0.25}}";
     const std::string ssim_summary = summary.substr(0, summary.size() - 1) + avg_ssim;
     const std::string empty_ssim_summary = no_frames.substr(0, no_frames.size() - 1) + avg_ssim;
-    ASSERT_EQ(read_text(report(pair(ssim_frame, ssim_summary) + ",\n" + pair("", empty_ssim_summary)), pairs), "");
+    ASSERT_EQ(read_text_r(report(pair(ssim_frame, ssim_summary) + ",\n" + pair("", empty_ssim_summary)), pairs), "");
     EXPECT_EQ(pairs[0].ssim[SSIM_Y], std::vector<int32_t>{1000000});
     EXPECT_EQ(pairs[0].ssim[SSIM_CB], std::vector<int32_t>{NO_VALUE});
     EXPECT_EQ(pairs[0].ssim[SSIM_ALL], std::vector<int32_t>{-250000});

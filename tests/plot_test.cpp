@@ -10,27 +10,13 @@
 #include <string>
 #include <vector>
 
+#include "plot_text.h"
 #include "input.h"
 #include "report.h"
 #include "scale.h"
 #include "svg.h"
 
 namespace {
-
-// Reads text as a report named "r.txt"; returns the error message, or "" with pairs filled.
-std::string read_text(const std::string& text, std::vector<PlotPair>& pairs)
-{
-    std::FILE* file = std::tmpfile();
-    if (file == nullptr) {
-        ADD_FAILURE() << "no temporary file";
-        return "no temporary file";
-    }
-    std::fwrite(text.data(), 1, text.size(), file);
-    std::rewind(file);
-    std::string error = read_report(file, "r.txt", pairs);
-    std::fclose(file);
-    return error;
-}
 
 std::string frame_line(int64_t frame, const char* y, const char* cb, const char* cr)
 {
