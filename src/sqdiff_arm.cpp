@@ -22,7 +22,7 @@
 #if FRMCMP_ARM64
 #include "sqdiff_arm.h"
 
-#include <arm_neon.h>
+#include "arm_target.h"
 
 namespace {
 
@@ -99,27 +99,12 @@ uint64_t sqdiff16_neon(const uint8_t* a, const uint8_t* b, size_t n)
     return vaddvq_u64(sum) + sqdiff16_c(a + 2 * i, b + 2 * i, n - i);
 }
 
-#if defined(__clang__)
-#define FRMCMP_TARGET_DOTPROD __attribute__((target("dotprod")))
-#elif defined(__GNUC__)
-#define FRMCMP_TARGET_DOTPROD __attribute__((target("arch=armv8.2-a+dotprod")))
-#else
-#define FRMCMP_TARGET_DOTPROD
-#endif
-
 namespace {
 
 // acc plus the squares of d, four to a lane.
 FRMCMP_TARGET_DOTPROD inline uint32x4_t dot_squares(uint32x4_t acc, uint8x16_t d)
 {
-#if defined(__clang__) && !defined(__ARM_FEATURE_DOTPROD)
-    // clang before 16 declares vdotq_u32 only when the whole file targets the dot product,
-    // but accepts the instruction in any function that does.
-    __asm__("udot %0.4s, %1.16b, %1.16b" : "+w"(acc) : "w"(d));
-    return acc;
-#else
-    return vdotq_u32(acc, d, d);
-#endif
+    return dot_u8(acc, d, d);
 }
 
 }  // namespace

@@ -22,7 +22,7 @@
 #if FRMCMP_ARM64
 #include "ssim_arm.h"
 
-#include <arm_neon.h>
+#include "arm_target.h"
 
 namespace {
 
@@ -242,31 +242,6 @@ void ssim_end16_neon(const SsimRow16& top, const SsimRow16& bottom, size_t block
                  lanes + rest_lane);
 }
 
-#if defined(__clang__)
-#define FRMCMP_TARGET_DOTPROD __attribute__((target("dotprod")))
-#elif defined(__GNUC__)
-#define FRMCMP_TARGET_DOTPROD __attribute__((target("arch=armv8.2-a+dotprod")))
-#else
-#define FRMCMP_TARGET_DOTPROD
-#endif
-
-namespace {
-
-// acc plus the dot products of a and b, four bytes to a lane.
-FRMCMP_TARGET_DOTPROD inline uint32x4_t dot(uint32x4_t acc, uint8x16_t a, uint8x16_t b)
-{
-#if defined(__clang__) && !defined(__ARM_FEATURE_DOTPROD)
-    // clang before 16 declares vdotq_u32 only when the whole file targets the dot product,
-    // but accepts the instruction in any function that does.
-    __asm__("udot %0.4s, %1.16b, %2.16b" : "+w"(acc) : "w"(a), "w"(b));
-    return acc;
-#else
-    return vdotq_u32(acc, a, b);
-#endif
-}
-
-}  // namespace
-
 FRMCMP_TARGET_DOTPROD void ssim_sums8_dotprod(const uint8_t* ref, const uint8_t* trg,
                                               size_t stride, size_t blocks, const SsimRow8& out)
 {
@@ -278,10 +253,10 @@ FRMCMP_TARGET_DOTPROD void ssim_sums8_dotprod(const uint8_t* ref, const uint8_t*
         for (size_t r = 0; r < 4; r++) {
             const uint8x16_t x = vld1q_u8(ref + r * stride + 4 * b);
             const uint8x16_t y = vld1q_u8(trg + r * stride + 4 * b);
-            s1 = dot(s1, x, ones);
-            s2 = dot(s2, y, ones);
-            ss = dot(dot(ss, x, x), y, y);
-            s12 = dot(s12, x, y);
+            s1 = dot_u8(s1, x, ones);
+            s2 = dot_u8(s2, y, ones);
+            ss = dot_u8(dot_u8(ss, x, x), y, y);
+            s12 = dot_u8(s12, x, y);
         }
         vst1q_u32(out.s1s2 + b, vorrq_u32(s1, vshlq_n_u32(s2, 16)));
         vst1q_u32(out.ss + b, ss);
