@@ -112,6 +112,7 @@ struct PairInput {
     FrameInput file;
     const char* path;
     const char* side;  // "ref" or "trg"
+    bool opened;       // file is open and must be closed
 };
 
 // What went wrong with the pair's inputs, when something did: the message line.
@@ -128,6 +129,7 @@ bool open_input(PairInput& in, const OutputFile& output, FILE* out, PairError& e
 {
     switch (open_frame_input(in.file, in.path, output)) {
     case OpenStatus::opened:
+        in.opened = true;
         return true;
     case OpenStatus::is_output:
         error.text =
@@ -309,6 +311,55 @@ LeftOver left_over(const PairInput& ref, const PairInput& trg, const bool (&held
     return left;
 }
 
+// What a pair holds while it is compared; released together, however far it got.
+struct Pair {
+    PairInput ref;
+    PairInput trg;
+    uint8_t* buffer;      // two frames of the pair's format, or null
+    SsimScratch scratch;  // with --ssim
+    FrameFormat format;
+};
+
+// Acquires what the pair needs, in this order, and stops at the first failure, which is
+// reported: the buffer for the options' format (before any input is opened, so that a size
+// that cannot be had fails alone), the reference, the target, the format they and the options
+// agree on, a buffer for that format if its frames are another size, and the SSIM scratch.
+bool start_pair(Pair& pair, const CompareSettings& settings, FILE* out, PairError& error)
+{
+    uint64_t frame = settings.raw.format.frame_bytes;
+    pair.buffer = alloc_frame_buffer(frame * 2);
+    if (!pair.buffer) {
+        error.text = report_failure(out, "error - no enough memory");
+        return false;
+    }
+    const OutputFile output = output_file(out);
+    if (!open_input(pair.ref, output, out, error) || !open_input(pair.trg, output, out, error) ||
+        !agree_on_format(pair.ref, pair.trg, settings.raw, out, pair.format, error))
+        return false;
+    if (pair.format.frame_bytes != frame) {
+        free_frame_buffer(pair.buffer);
+        frame = pair.format.frame_bytes;
+        pair.buffer = alloc_frame_buffer(frame * 2);
+    }
+    if (!pair.buffer || (settings.ssim && !alloc_ssim_scratch(pair.scratch, pair.format))) {
+        error.text = report_failure(out, "error - no enough memory");
+        return false;
+    }
+    start_frames(pair.ref.file, pair.buffer, frame);
+    start_frames(pair.trg.file, pair.buffer + frame, frame);
+    return true;
+}
+
+void release_pair(Pair& pair)
+{
+    free_ssim_scratch(pair.scratch);
+    if (pair.trg.opened)
+        close_frame_input(pair.trg.file);
+    if (pair.ref.opened)
+        close_frame_input(pair.ref.file);
+    free_frame_buffer(pair.buffer);
+}
+
 // Reports a pair that failed before it started; false when the report is lost.
 bool pair_failed(ReportStream& report, const char* ref, const char* trg, const std::string& error)
 {
@@ -324,73 +375,25 @@ bool compare_pair(const char* ref_path, const char* trg_path, const CompareSetti
                   ReportStream& report)
 {
     FILE* out = report.out;
-    // The buffer for the options' format comes first, as before any input is opened; a pair
-    // whose format needs frames of another size gets a buffer of that size once it is known.
-    uint64_t frame = settings.raw.format.frame_bytes;
-    uint8_t* buffer = alloc_frame_buffer(frame * 2);
-    if (!buffer)
-        return pair_failed(report, ref_path, trg_path,
-                           report_failure(out, "error - no enough memory"));
-    const OutputFile output = output_file(out);
+    Pair pair{{{}, ref_path, "ref", false}, {{}, trg_path, "trg", false}, nullptr, {}, {}};
     PairError error;
-    PairInput ref{{}, ref_path, "ref"};
-    if (!open_input(ref, output, out, error)) {
-        free_frame_buffer(buffer);
+    if (!start_pair(pair, settings, out, error)) {
+        release_pair(pair);
         return pair_failed(report, ref_path, trg_path, error.text);
-    }
-    PairInput trg{{}, trg_path, "trg"};
-    FrameFormat format;
-    if (!open_input(trg, output, out, error)) {
-        close_frame_input(ref.file);
-        free_frame_buffer(buffer);
-        return pair_failed(report, ref_path, trg_path, error.text);
-    }
-    if (!agree_on_format(ref, trg, settings.raw, out, format, error)) {
-        close_frame_input(trg.file);
-        close_frame_input(ref.file);
-        free_frame_buffer(buffer);
-        return pair_failed(report, ref_path, trg_path, error.text);
-    }
-    if (format.frame_bytes != frame) {
-        free_frame_buffer(buffer);
-        frame = format.frame_bytes;
-        buffer = alloc_frame_buffer(frame * 2);
-        if (!buffer) {
-            close_frame_input(trg.file);
-            close_frame_input(ref.file);
-            return pair_failed(report, ref_path, trg_path,
-                               report_failure(out, "error - no enough memory"));
-        }
-    }
-    start_frames(ref.file, buffer, frame);
-    start_frames(trg.file, buffer + frame, frame);
-
-    // A few rows of block sums, for this pair's format.
-    SsimScratch scratch{};
-    if (settings.ssim && !alloc_ssim_scratch(scratch, format)) {
-        close_frame_input(trg.file);
-        close_frame_input(ref.file);
-        free_frame_buffer(buffer);
-        return pair_failed(report, ref_path, trg_path,
-                           report_failure(out, "error - no enough memory"));
     }
 
     PairTotals t{};
     bool held[2] = {false, false};
-    report.writer->pair_start(report, ref_path, trg_path, format);
+    report.writer->pair_start(report, ref_path, trg_path, pair.format);
     bool ok = !ferror(out) &&
-              compare_frames(ref, trg, format, settings, settings.ssim ? &scratch : nullptr,
-                             report, t, error, held);
+              compare_frames(pair.ref, pair.trg, pair.format, settings,
+                             settings.ssim ? &pair.scratch : nullptr, report, t, error, held);
     if (ok) {
-        PairSummary summary = summarise(t, format);
-        summary.left_over = left_over(ref, trg, held, error);
+        PairSummary summary = summarise(t, pair.format);
+        summary.left_over = left_over(pair.ref, pair.trg, held, error);
         report.writer->pair_end(report, summary, error.text.empty() ? nullptr : error.text.c_str());
         ok = !ferror(out);
     }
-
-    free_ssim_scratch(scratch);
-    close_frame_input(trg.file);
-    close_frame_input(ref.file);
-    free_frame_buffer(buffer);
+    release_pair(pair);
     return ok;
 }
