@@ -60,8 +60,6 @@ std::string avg_of(const SamplePair& p, int plane)
     return ratio_text(int32_t(sum / int64_t(p.ratios.size())));
 }
 
-const char* const TOTAL = "44.0000";
-
 std::string tsv_of(const std::vector<SamplePair>& pairs)
 {
     std::string out;
