@@ -586,10 +586,13 @@ TEST(PlotJson, NamesTheFirstTokenThatDoesNotFit)
          "error - r:1: a string longer than 1048576 bytes"},
     });
     // The names frmcmp escapes come back as their bytes: a lone \udcXX is the byte XX, a
-    // surrogate pair one character.
+    // surrogate pair one character; the code points at each boundary of UTF-8's lengths.
     pairs.clear();
-    ASSERT_EQ(read_text_r(report(pair(frame, "", "\"\\udcff\\udcc3(\\ud83c\\udfac\\u00e9\\\"\\\\\\/\\b\\f\\n\\r\\t\"")), pairs), "");
-    EXPECT_EQ(pairs[0].heading, "SNR(\xFF\xC3(\xF0\x9F\x8E\xAC\xC3\xA9\"\\/\b\f\n\r\t, b)");
+    ASSERT_EQ(read_text_r(report(pair(frame, "", "\"\\udcff\\udcc3(\\ud83c\\udfac\\u00e9\\\"\\\\\\/\\b\\f\\n\\r\\t"
+                                                 "\\u007f\\u0080\\u07ff\\u0800\\uffff\\ud800\\udc00\\udbff\\udfff\"")), pairs), "");
+    EXPECT_EQ(pairs[0].heading, "SNR(\xFF\xC3(\xF0\x9F\x8E\xAC\xC3\xA9\"\\/\b\f\n\r\t"
+                                "\x7F" "\xC2\x80" "\xDF\xBF" "\xE0\xA0\x80" "\xEF\xBF\xBF"
+                                "\xF0\x90\x80\x80" "\xF4\x8F\xBF\xBF, b)");
     // SSIM null where a plane has no block, SSIM of a pair without frames.
     pairs.clear();
     const std::string avg_ssim = ", \"avg_ssim\": {\"y\": 1, \"cb\": null, \"cr\": 0.5, \"all\": -0.25}}";

@@ -360,6 +360,7 @@ def check_left_over(put):
                                       (b"FRAME\n", b"FRAME\n", b"FRAME\n", b"FRAME Ib\n")))
     y2p = put("lo_y2p.y4m", y4m(header, frames_of(w, h, 2, 21) + bytes(50), n))
     y5p = put("lo_y5p.y4m", y4m(header, frames_of(w, h, 5, 21) + bytes(50), n))
+    y2_line = put("lo_y2line.y4m", y4m(header, frames_of(w, h, 2, 21), n) + b"FRAME\n")
     y3_bad = put("lo_y3bad.y4m", y4m(header, frames_of(w, h, 3, 21), n,
                                       (b"FRAME\n", b"FRAME\n", b"FRAMX\n")))
     size = ["-w", str(w), "-h", str(h)]
@@ -385,6 +386,8 @@ def check_left_over(put):
         ("a Y4M rest with FRAME parameters", [y5_params, y2], None,
          ("unknown", "", "unknown", "no")),
         ("a Y4M file ending in a partial frame", [y2p, y5], None, ("trg", "3", "yes", "no")),
+        ("a Y4M file ending in a FRAME line with no frame", [y2_line, y5], None,
+         ("trg", "3", "yes", "no")),
         ("a Y4M target read to its end in a partial frame", [y5, y2p], None,
          ("ref", "3", "no", "yes")),
         ("a Y4M rest that ends in a partial frame", [y2, y5p], None,
@@ -457,6 +460,16 @@ def main():
     for p in paths:
         args += [p, ref]
     compare_formats("quoted names", args, len(paths))
+    # Python's reader takes a bare quote inside an unquoted field as it is, so the quoting
+    # itself is checked on the text: fields with a comma, a quote or a CR are quoted, their
+    # quotes doubled.
+    out, _, _ = run(["--format", "csv"] + args)
+    text = out.decode()
+    for p in paths:
+        quoted = '"%s"' % p.replace('"', '""')
+        needs = any(c in p for c in ',"\r\n')
+        check((quoted in text) == needs and (needs or ",%s," % p in text),
+              "csv: %r quoted as RFC 4180 says" % os.path.basename(p))
     two_lines = put("two\nlines, \"quoted\".yuv", frames_of(w, h, 1, 3))
     out, _, _ = run(["--format", "csv", "-w", str(w), "-h", str(h), two_lines, ref])
     pairs = from_csv(out.decode())
