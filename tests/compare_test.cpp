@@ -641,6 +641,11 @@ const LayoutCase LAYOUT_CASES[] = {
      {filled(9, 2048), filled(9, 1), filled(9, 4000)},
      {{2048, 2048, 2048, 2048, 2053, 2048, 2048, 2048, 2048}, filled(9, 1), filled(9, 4003)},
      "    1\t67.8081\t99.9900\t62.7027\n"},
+    // 9 bits, the least that takes two bytes a sample: one Y sample of four off by 44
+    // (mse 484), Cb off by 1; peak 511.
+    {"9-bit 4:2:2", {"--pix-fmt", "yuv422p9le", "-w2", "-h2"}, 9,
+     {filled(4, 256), filled(2, 100), filled(2, 500)},
+     {{256, 256, 256, 300}, filled(2, 101), filled(2, 500)}, "    1\t27.3200\t54.1684\t99.9900\n"},
     // Bits above the depth are measured as they are, not masked: 0xfc00 against 0.
     {"stray high bits of a 10-bit file", {"--pix-fmt", "yuv420p10le", "-w2", "-h2"}, 10,
      {filled(4, 0), filled(1, 0), filled(1, 0)}, {filled(4, 0xfc00), filled(1, 0), filled(1, 0)},

@@ -260,12 +260,17 @@ def from_csv(text):
             "avg": [number(row["avg_psnr_" + p]) for p in ("y", "cb", "cr")],
             "total": [number(row["total_psnr_" + p]) for p in ("y", "cb", "cr")],
             "yuv": number(row["psnr_yuv"]),
-            "lowest": [None if row["min_psnr_" + p] == "" else
-                       (float(row["min_psnr_" + p]), int(row["min_frame_" + p]))
-                       for p in ("y", "cb", "cr")],
+            "lowest": [lowest(row, p) for p in ("y", "cb", "cr")],
             "left_over": (row["longer"], row["extra_frames"], row["partial_ref"],
                           row["partial_trg"])}
     return pairs
+
+
+def lowest(row, p):
+    """A plane's lowest ratio and its frame from a CSV summary: both or neither."""
+    psnr, frame = row["min_psnr_" + p], row["min_frame_" + p]
+    check((psnr == "") == (frame == ""), "csv: lowest ratio %r with frame %r" % (psnr, frame))
+    return None if psnr == "" or frame == "" else (float(psnr), int(frame))
 
 
 def from_json(text):
@@ -482,6 +487,19 @@ def main():
     doc = json.loads(out.decode("utf-8"))
     check(os.fsencode(doc["pairs"][0]["ref"]) == latin1,
           "json: a name that is not UTF-8 comes back byte for byte")
+    # Byte sequences that look like UTF-8 but are not: overlong forms, a surrogate, a code point
+    # above U+10FFFF, a sequence cut short. Each is escaped, and the rest kept as it is.
+    for odd in (b"\xc0\xaf", b"\xe0\x80\x80", b"\xe0\x9f\xbf", b"\xed\xa0\x80",
+                b"\xf0\x8f\xbf\xbf", b"\xf4\x90\x80\x80", b"\xe2\x82", b"ok\xe2\x82\xac"):
+        name = os.path.join(tmp.encode(), b"n" + odd + b".yuv")
+        with open(name, "wb") as f:
+            f.write(frames_of(w, h, 1, 4))
+        out, _, _ = run(["--format", "json", "-w", str(w), "-h", str(h), os.fsdecode(name), ref])
+        try:
+            got = os.fsencode(json.loads(out.decode("utf-8"))["pairs"][0]["ref"])
+        except ValueError as e:
+            got = e
+        check(got == name, "json: the name with %r comes back byte for byte: %r" % (odd, got))
     out, _, _ = run(["--format", "csv", "-w", str(w), "-h", str(h), os.fsdecode(latin1), ref])
     check(latin1 in out, "csv: a name that is not UTF-8 is written as its bytes")
 

@@ -384,6 +384,8 @@ TEST(Y4mInput, FormatOfAPair)
     const std::string a = dir.file("a.y4m", y4m_stream("YUV4MPEG2 W16 H8\n", frames8, n8));
     const std::string b =
         dir.file("b.y4m", y4m_stream("YUV4MPEG2 W16 H8 C420p10\n", frames10, n10));
+    const std::string c = dir.file("c.y4m", y4m_stream("YUV4MPEG2 W16 H8 C444\n",
+                                                       random_bytes(16 * 8 * 3, 7), 16 * 8 * 3));
     const std::string raw8 = dir.file("raw8.yuv", distort(frames8, 10));
     const std::string raw10 = dir.file("raw10.yuv", distort(frames10, 11));
     const std::string a_raw = dir.file("a.yuv", frames8), b_raw = dir.file("b.yuv", frames10);
@@ -414,11 +416,14 @@ TEST(Y4mInput, FormatOfAPair)
         {{a, b}, "",
          "error - formats differ: 16x8 yuv420p (" + a + ") [ref], 16x8 yuv420p10le (" + b +
              ") [trg]\n"},
+        {{a, c}, "",
+         "error - formats differ: 16x8 yuv420p (" + a + ") [ref], 16x8 yuv444p (" + c +
+             ") [trg]\n"},
     };
-    for (const auto& c : cases) {
-        const ToolResult r = run_tool(c.args);
-        EXPECT_EQ(r.out, c.out) << c.args[c.args.size() - 2];
-        EXPECT_EQ(r.err, c.err);
+    for (const auto& k : cases) {
+        const ToolResult r = run_tool(k.args);
+        EXPECT_EQ(r.out, k.out) << k.args[k.args.size() - 2];
+        EXPECT_EQ(r.err, k.err);
         EXPECT_EQ(r.status, 0);
     }
 }

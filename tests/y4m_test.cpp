@@ -114,9 +114,11 @@ const Invalid INVALID[] = {
     {"YUV4MPEG2 W 8 H8\n", "invalid Y4M header: width '' is not 1 to 32768 in plain digits"},
     {"YUV4MPEG2 W0x10 H8\n",
      "invalid Y4M header: width '0x10' is not 1 to 32768 in plain digits"},
-    // A value is shown escaped and cut after 24 bytes.
+    // A value is shown escaped and cut after 24 bytes; one of 24 bytes is shown whole.
     {"YUV4MPEG2 W1234567890123456789012345678901234567890 H8\n",
      "invalid Y4M header: width '123456789012345678901234...' is not 1 to 32768 in plain digits"},
+    {"YUV4MPEG2 W123456789012345678901234 H8\n",
+     "invalid Y4M header: width '123456789012345678901234' is not 1 to 32768 in plain digits"},
     {"YUV4MPEG2 W8 H\xff'\\\n",
      "invalid Y4M header: height '\\xff\\x27\\x5c' is not 1 to 32768 in plain digits"},
     // Colour spaces the tool does not measure, and names that are not colour spaces.
