@@ -633,6 +633,10 @@ def check_identical_key():
           "identical key: no ring like the panels'")
     check(text is not None and text.text.startswith("identical: ") and "99.9900" in text.text,
           f"identical key: {text is not None and text.text!r}")
+    # The chart is tall enough for the key's text, down to its descenders (a 12 px font).
+    height = float(root.get("height"))
+    check(text is not None and float(text.get("y")) + 4 <= height,
+          f"identical key: cut off by the chart's height {height}")
 
 
 def read_png(path):

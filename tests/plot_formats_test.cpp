@@ -468,6 +468,10 @@ TEST(PlotCsv, NamesTheFirstFieldThatDoesNotFit)
         {"an unknown word", h + csv_frame(1) + csv_summary(1, "40.0000", "both"),
          "error - r:3: longer: expected ref, trg, neither or unknown"},
         {"a frame left out", h + csv_frame(1) + csv_frame(3), "error - r:3: frame 3 where frame 2 was expected"},
+        {"frames numbered from 0", h + csv_frame(0), "error - r:2: frame: expected a frame number from 1"},
+        {"the lowest ratio at frame 0",
+         h + csv_frame(1) + std::string(csv_summary(1)).replace(csv_summary(1).find("40.0000,1,"), 10, "40.0000,0,"),
+         "error - r:3: min_frame_y: expected a frame number from 1"},
         {"frames counted wrong", h + csv_frame(1) + csv_summary(2),
          "error - r:3: frames: the summary counts 2 frames, the rows 1"},
         {"a frame of another pair before the summary",
@@ -586,13 +590,16 @@ TEST(PlotJson, NamesTheFirstTokenThatDoesNotFit)
          "error - r:1: a string longer than 1048576 bytes"},
     });
     // The names frmcmp escapes come back as their bytes: a lone \udcXX is the byte XX, a
-    // surrogate pair one character; the code points at each boundary of UTF-8's lengths.
+    // surrogate pair one character; the code points at each boundary of UTF-8's lengths;
+    // hexadecimal digits in capitals as in small letters.
     pairs.clear();
     ASSERT_EQ(read_text_r(report(pair(frame, "", "\"\\udcff\\udcc3(\\ud83c\\udfac\\u00e9\\\"\\\\\\/\\b\\f\\n\\r\\t"
-                                                 "\\u007f\\u0080\\u07ff\\u0800\\uffff\\ud800\\udc00\\udbff\\udfff\"")), pairs), "");
+                                                 "\\u007f\\u0080\\u07ff\\u0800\\uffff\\ud800\\udc00\\udbff\\udfff"
+                                                 "\\u00FF\\uABCD\\uE000\"")), pairs), "");
     EXPECT_EQ(pairs[0].heading, "SNR(\xFF\xC3(\xF0\x9F\x8E\xAC\xC3\xA9\"\\/\b\f\n\r\t"
                                 "\x7F" "\xC2\x80" "\xDF\xBF" "\xE0\xA0\x80" "\xEF\xBF\xBF"
-                                "\xF0\x90\x80\x80" "\xF4\x8F\xBF\xBF, b)");
+                                "\xF0\x90\x80\x80" "\xF4\x8F\xBF\xBF"
+                                "\xC3\xBF" "\xEA\xAF\x8D" "\xEE\x80\x80, b)");
     // SSIM null where a plane has no block, SSIM of a pair without frames.
     pairs.clear();
     const std::string avg_ssim = ", \"avg_ssim\": {\"y\": 1, \"cb\": null, \"cr\": 0.5, \"all\": -0.25}}";

@@ -464,8 +464,8 @@ std::vector<PlotPair> ssim_pairs()
 }
 
 // Rule: SSIM adds four panels below the three ratio panels, which draw as they do without it;
-// a value that does not exist is a gap in its line; the SSIM axis stops at 1; the legend and
-// the hover titles carry the SSIM.
+// a value that does not exist is a gap in its line; the SSIM axis stops at 1, and a flat line
+// below 1 lies in the middle of its axis; the legend and the hover titles carry the SSIM.
 TEST(PlotSvg, SsimPanelsBesideTheRatios)
 {
     const std::vector<PlotPair> pairs = ssim_pairs();
@@ -518,6 +518,18 @@ TEST(PlotSvg, SsimPanelsBesideTheRatios)
     ASSERT_GE(cb_ticks.size(), 2u);
     EXPECT_DOUBLE_EQ(cb_ticks.back(), 1.0);
     EXPECT_LT(cb_ticks.front(), 1.0);
+    // A panel whose every SSIM is one value below 1 has that value in the middle of its axis.
+    std::vector<PlotPair> flat = flat_pair(10, 400000);
+    flat[0].has_ssim = true;
+    for (int k = 0; k < SSIM_COUNT; k++) {
+        flat[0].ssim[k].assign(10, 950000);
+        flat[0].avg_ssim[k] = "0.950000";
+    }
+    const std::vector<double> flat_ticks = ticks(panel_text(render_svg(flat), "Y-SSIM"));
+    ASSERT_GE(flat_ticks.size(), 2u);
+    EXPECT_LT(flat_ticks.front(), 0.95);
+    EXPECT_GT(flat_ticks.back(), 0.95);
+    EXPECT_NEAR(flat_ticks.front() + flat_ticks.back(), 2 * 0.95, 1e-9);
 
     // The legend gives SSIM averages to the pairs that have them; hovering frame 15 shows them.
     EXPECT_EQ(count_of(svg, ">avg SSIM "), 2u);
