@@ -373,7 +373,8 @@ TEST(Y4mInput, HeadersThatFailThePair)
 }
 
 // The format of a pair: a raw partner takes the Y4M input's format, options given must agree
-// with every header (naming only the options that disagree), and two headers with each other.
+// with every header (naming only the options that disagree), and two headers with each other;
+// the peak's kind comes from the options whatever the headers say.
 // The pairs that agree give the report of their raw frames.
 TEST(Y4mInput, FormatOfAPair)
 {
@@ -392,6 +393,10 @@ TEST(Y4mInput, FormatOfAPair)
     const std::string body8 = body(run_tool({"-w16", "-h8", a_raw, raw8}).out);
     const std::string body10 =
         body(run_tool({"--pix-fmt", "yuv420p10le", "-w16", "-h8", b_raw, raw10}).out);
+    const std::string body10_scaled = body(
+        run_tool({"--pix-fmt", "yuv420p10le", "--peak", "scaled", "-w16", "-h8", b_raw, raw10})
+            .out);
+    ASSERT_NE(body10_scaled, body10);
     const struct {
         std::vector<std::string> args;
         std::string out;
@@ -401,6 +406,8 @@ TEST(Y4mInput, FormatOfAPair)
         {{"-w16", "-h", "8", "--pix-fmt=yuv420p", a, raw8}, heading(a, raw8) + body8, ""},
         {{b, raw10}, heading(b, raw10) + body10, ""},
         {{"--pix-fmt", "yuv420p10le", b, raw10}, heading(b, raw10) + body10, ""},
+        {{"--peak", "scaled", b, raw10}, heading(b, raw10) + body10_scaled, ""},
+        {{"--peak=scaled", raw10, b}, heading(raw10, b) + body10_scaled, ""},
         {{"-w18", a, raw8}, "",
          "error - the Y4M header gives 16x8 yuv420p but the options give -w 18 (" + a +
              ") [ref]\n"},
