@@ -422,7 +422,7 @@ TEST(PlotSvg, HoverStripsCoverEveryFrameOnce)
     }
 }
 
-// The part of svg that draws the panel with this id, up to the next panel or the hover strips.
+// The SVG text that draws the panel with this id, up to the next panel or the hover strips.
 std::string panel_text(const std::string& svg, const std::string& id)
 {
     const size_t at = svg.find("<g class=\"panel\" id=\"panel-" + id + "\">");
