@@ -1024,3 +1024,20 @@ TEST(ComparePair, SkipInAFileThatChangedAfterItWasOpened)
         EXPECT_EQ(r.status, 0) << c.what;
     }
 }
+
+// The offsets hold for every pair of a run: a pair whose reference ends within its skip
+// reports no frame, with no message, and the next pair is skipped and compared in turn,
+// its frames numbered from 1.
+TEST(ComparePair, SkipPastTheEndOfOnePairOnly)
+{
+    ScratchDir dir;
+    const std::string short_ref = dir.file("short.yuv", make_frames(W, H, 2, flat));
+    const std::string ref = dir.file("ref.yuv", make_frames(W, H, 5, flat));
+    const std::string trg = dir.file("trg.yuv", make_frames(W, H, 5, distorted));
+    const ToolResult r =
+        run_tool({"--skip-ref", "3", "--frames", "4", "-w128", "-h64", short_ref, trg, ref, trg});
+    EXPECT_EQ(r.out, empty_report(short_ref, trg) + heading(ref, trg) + distorted_lines(2) +
+                         summary("45.1205\t27.0587\t99.9900", "44.1514\t27.0587\t99.9900"));
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(r.status, 0);
+}
