@@ -246,6 +246,30 @@ bool measure_frames(PairInput& ref, PairInput& trg, FrameMeasure& m, FILE* out,
     return status == FrameStatus::whole;
 }
 
+// Skips the frames the settings ask for at the start of each input, the reference's first,
+// as reading them would. An input that ends within its skip has no frame to compare, but the
+// other is still skipped, so that what is left of it is counted from the same place as when
+// it is compared. False when no frame is to be compared: an input ended, or failed (that is
+// reported, and the target is then left as it is).
+bool skip_start(PairInput& ref, PairInput& trg, const CompareSettings& settings, FILE* out,
+                PairError& error)
+{
+    bool both = true;
+    for (PairInput* in : {&ref, &trg}) {
+        const FrameStatus status =
+            skip_frames(in->file, in == &ref ? settings.skip_ref : settings.skip_trg);
+        if (status == FrameStatus::failed)
+            report_read_error(out, *in, error);
+        else if (status == FrameStatus::invalid)
+            error.text =
+                report_failure(out, "error - %s (%s) [%s]", in->file.reason, in->path, in->side);
+        if (!error.text.empty())
+            return false;
+        both = both && status == FrameStatus::whole;
+    }
+    return both;
+}
+
 // Reads and measures frame pairs until either input ends; reports every frame. held says
 // which inputs gave a frame that was not measured when the frames ended. Returns false when
 // the report's stream failed.
@@ -258,6 +282,9 @@ bool compare_frames(PairInput& ref, PairInput& trg, const FrameFormat& format,
                    {{NAN, NAN, NAN}, NAN}};
     for (;;) {
         held[0] = held[1] = false;
+        // At the limit nothing more is read: what is left is counted from here.
+        if (settings.frames && uint64_t(t.count) >= settings.frames)
+            break;
         if (!next_frame(ref, m.ref, out, error))
             break;
         held[0] = true;
@@ -385,9 +412,10 @@ bool compare_pair(const char* ref_path, const char* trg_path, const CompareSetti
     PairTotals t{};
     bool held[2] = {false, false};
     report.writer->pair_start(report, ref_path, trg_path, pair.format);
-    bool ok = !ferror(out) &&
-              compare_frames(pair.ref, pair.trg, pair.format, settings,
-                             settings.ssim ? &pair.scratch : nullptr, report, t, error, held);
+    bool ok = !ferror(out);
+    if (ok && skip_start(pair.ref, pair.trg, settings, out, error))
+        ok = compare_frames(pair.ref, pair.trg, pair.format, settings,
+                            settings.ssim ? &pair.scratch : nullptr, report, t, error, held);
     if (ok) {
         PairSummary summary = summarise(t, pair.format);
         summary.left_over = left_over(pair.ref, pair.trg, held, error);

@@ -11,6 +11,9 @@ struct CompareSettings {
     RawFormat raw;       // the options' format of raw input
     Kernels kernels;
     bool ssim;           // measure SSIM beside the ratios
+    uint64_t skip_ref;   // frames skipped at the start of the reference
+    uint64_t skip_trg;   // ... of the target
+    uint64_t frames;     // the most frames compared; 0 for no limit
 };
 
 // Compares the two files frame by frame and writes the pair to the report; failures go to

@@ -37,6 +37,9 @@ int frmcmp_main(int argc, char** argv)
     settings.raw.pix_fmt_given = options.pix_fmt_given;
     settings.kernels = select_kernels(cpu_flags());
     settings.ssim = options.ssim;
+    settings.skip_ref = options.skip_ref;
+    settings.skip_trg = options.skip_trg;
+    settings.frames = options.frames;
     ReportStream report = open_report(stdout, options.report, options.ssim);
     report.writer->begin(report);
     bool written = !ferror(stdout);

@@ -286,6 +286,39 @@ const uint8_t* probe(const FrameInput& in)
     return in.window + (after - in.window_start);
 }
 
+// Moves a raw regular file past up to count whole frames that its size says it holds from
+// the next frame on, without reading them; returns how many. Where the system cannot say
+// the size or the offset, nothing is jumped and the frames are read instead.
+uint64_t jump_frames(FrameInput& in, uint64_t count)
+{
+    uint64_t size = 0, at = 0;
+    if (!file_size(in.fd, size))
+        return 0;
+    if (in.mapped) {
+        at = in.offset;
+    } else {
+        if (!input_offset(in.fd, at) || at < pending_bytes(in))
+            return 0;
+        at -= pending_bytes(in);
+    }
+    const uint64_t jump = size > at ? std::min(count, (size - at) / in.frame_bytes) : 0;
+    const uint64_t bytes = jump * in.frame_bytes;  // at most size - at: no overflow
+    if (in.mapped) {
+        in.offset += bytes;
+        in.known_size = size;
+    } else if (bytes <= pending_bytes(in)) {
+        in.pending_start += size_t(bytes);
+    } else {
+        if (!seek_input(in.fd, at + bytes))
+            return 0;
+        // The bytes read ahead lie before the frames now; a read ahead that failed with them
+        // says nothing of what read() finds from here.
+        in.pending_start = in.pending_end = 0;
+        in.read_failed = false;
+    }
+    return jump;
+}
+
 GuardedWindow guarded_window(const FrameInput& in)
 {
     return in.mapped ? GuardedWindow{in.window, in.window_bytes} : GuardedWindow{nullptr, 0};
@@ -356,6 +389,19 @@ FrameStatus next_frame(FrameInput& in, const uint8_t*& frame)
             return FrameStatus::failed;
     }
     return read_path_frame(in, frame);
+}
+
+FrameStatus skip_frames(FrameInput& in, uint64_t count)
+{
+    if (count > 0 && in.kind == InputKind::raw && in.regular)
+        count -= jump_frames(in, count);
+    for (; count > 0; count--) {
+        const uint8_t* frame = nullptr;
+        const FrameStatus status = next_frame(in, frame);
+        if (status != FrameStatus::whole)
+            return status;
+    }
+    return FrameStatus::whole;
 }
 
 FrameStatus measure_in_place(FrameInput& ref, FrameInput& trg, void (*measure)(void*),

@@ -98,6 +98,15 @@ void close_frame_input(FrameInput& in);
 // Points frame at the next whole frame of in and moves past it.
 FrameStatus next_frame(FrameInput& in, const uint8_t*& frame);
 
+// Moves past the next count frames of in (after start_frames), as if next_frame had given
+// them: a raw regular file jumps over the whole frames its size says it holds from here
+// (mapped or read), and only what lies beyond that size is read; a Y4M input reads every
+// FRAME line (a frame's samples are never touched where it is mapped); a pipe or device
+// reads and drops its frames. Returns whole when all count frames were there; otherwise
+// end (the input ended: its rest is known), failed or invalid (in.reason says why), as
+// next_frame would for the frame in question.
+FrameStatus skip_frames(FrameInput& in, uint64_t count);
+
 // Runs measure(context), which reads the frames that next_frame last gave for ref and trg.
 // A mapped file may shrink under the tool, or its pages may fail to read: the fault then ends
 // measure early instead of the process, and the frame in question is not whole. Returns

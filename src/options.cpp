@@ -1,6 +1,7 @@
 // Option reading and validation, and the help text.
 #include "options.h"
 
+#include <cstdint>
 #include <cstring>
 #include <string_view>
 
@@ -25,8 +26,26 @@ int32_t option_value(const char* text)
     return int32_t(value);
 }
 
+// A count of frames: plain decimal digits, at least one, up to UINT64_MAX. No blank, sign or
+// trailing text: a count that is not exactly what was typed would skip the wrong frames.
+bool frame_count(const char* text, uint64_t& count)
+{
+    uint64_t value = 0;
+    const char* p = text;
+    for (; *p >= '0' && *p <= '9'; p++) {
+        const uint64_t digit = uint64_t(*p - '0');
+        if (value > (UINT64_MAX - digit) / 10)
+            return false;
+        value = value * 10 + digit;
+    }
+    if (p == text || *p != '\0')
+        return false;
+    count = value;
+    return true;
+}
+
 // The long options that take a value.
-enum class LongOption { pix_fmt, peak, format };
+enum class LongOption { pix_fmt, peak, format, skip_ref, skip_trg, frames };
 
 struct LongOptionName {
     const char* name;  // without the leading "--"
@@ -37,6 +56,9 @@ constexpr LongOptionName VALUE_OPTIONS[] = {
     {"pix-fmt", LongOption::pix_fmt},
     {"peak", LongOption::peak},
     {"format", LongOption::format},
+    {"skip-ref", LongOption::skip_ref},
+    {"skip-trg", LongOption::skip_trg},
+    {"frames", LongOption::frames},
 };
 
 // Sets the option from its value; false, with the message written, when the value is not
@@ -71,6 +93,17 @@ bool set_long_option(Options& options, const LongOptionName& o, const char* valu
             return true;
         }
         fprintf(stderr, "error - unknown report format '%s' (tsv, csv or json)\n", value);
+        return false;
+    case LongOption::skip_ref:
+    case LongOption::skip_trg:
+    case LongOption::frames:
+        if (frame_count(value, o.option == LongOption::skip_ref   ? options.skip_ref
+                               : o.option == LongOption::skip_trg ? options.skip_trg
+                                                                  : options.frames))
+            return true;
+        fprintf(stderr,
+                "error - invalid frame count '%s' for '--%s' (0 to %llu in plain digits)\n",
+                value, o.name, (unsigned long long)UINT64_MAX);
         return false;
     }
     return false;
@@ -116,6 +149,9 @@ void print_help(FILE* stream)
           "      yuv444p yuv444p9le yuv444p10le yuv444p12le yuv444p14le yuv444p16le\n"
           "  --peak full|scaled     peak of N-bit samples: 2^N-1 (default) or 255*2^(N-8)\n"
           "  --format tsv|csv|json  report format (default: tsv)\n"
+          "  --skip-ref N           skip the first N frames of each reference\n"
+          "  --skip-trg N           skip the first N frames of each target\n"
+          "  --frames N             compare at most N frames (default: 0, all)\n"
           "  --ssim     SSIM beside the SNR\n"
           "  --help     this text, on standard output\n"
           "  --version  the version\n"

@@ -28,6 +28,9 @@ struct Options {
     PeakKind peak;       // --peak, full by default
     ReportFormat report; // --format, tsv by default
     bool ssim;           // --ssim
+    uint64_t skip_ref;   // --skip-ref: frames skipped at the start of each reference
+    uint64_t skip_trg;   // --skip-trg: ... of each target
+    uint64_t frames;     // --frames: the most frames compared in a pair; 0 for all of them
 };
 
 // Fills and validates options from the command line and returns the index of the first file

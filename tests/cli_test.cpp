@@ -153,6 +153,67 @@ const std::vector<OptionCase> OPTION_CASES = {
      "error - unknown option '--' is specified\n", true, 1},
     {"a name must be whole", {"--pix-fmtx=yuv444p", "A", "B"}, Report::none,
      "error - unknown option '--' is specified\n", true, 1},
+
+    // Counts of frames: plain digits from 0 to 2^64 - 1, checked before any file is opened.
+    // The files hold one 4 x 2 frame: skipping it leaves none, --frames 0 is no limit.
+    {"skip nothing", {"--skip-ref", "0", "--skip-trg=0", "-w4", "-h2", "A", "B"},
+     Report::one_frame, "", false, 0},
+    {"skip the reference's only frame", {"--skip-ref", "1", "-w4", "-h2", "A", "B"},
+     Report::no_frames, "", false, 0},
+    {"skip the target's only frame", {"--skip-trg=1", "-w4", "-h2", "A", "B"},
+     Report::no_frames, "", false, 0},
+    {"the largest count, past the end", {"--skip-trg", "18446744073709551615", "-w4", "-h2",
+                                         "A", "B"},
+     Report::no_frames, "", false, 0},
+    {"leading zeros do not overflow", {"--skip-ref", "000000000000000000000000001", "-w4",
+                                       "-h2", "A", "B"},
+     Report::no_frames, "", false, 0},
+    {"at most one frame", {"--frames", "1", "-w4", "-h2", "A", "B"}, Report::one_frame, "",
+     false, 0},
+    {"--frames 0 compares all", {"--frames=0", "-w4", "-h2", "A", "B"}, Report::one_frame, "",
+     false, 0},
+    {"the largest limit", {"--frames", "18446744073709551615", "-w4", "-h2", "A", "B"},
+     Report::one_frame, "", false, 0},
+    {"the last repeated count counts", {"--skip-ref", "1", "--skip-ref", "0", "-w4", "-h2", "A",
+                                        "B"},
+     Report::one_frame, "", false, 0},
+    {"one past the largest count", {"--frames", "18446744073709551616", "A", "B"}, Report::none,
+     "error - invalid frame count '18446744073709551616' for '--frames' "
+     "(0 to 18446744073709551615 in plain digits)\n", true, 1},
+    {"a last digit past the largest count", {"--skip-ref=18446744073709551619", "A", "B"},
+     Report::none,
+     "error - invalid frame count '18446744073709551619' for '--skip-ref' "
+     "(0 to 18446744073709551615 in plain digits)\n", true, 1},
+    {"far beyond 64 bits", {"--skip-trg", "340282366920938463463374607431768211456", "A", "B"},
+     Report::none,
+     "error - invalid frame count '340282366920938463463374607431768211456' for '--skip-trg' "
+     "(0 to 18446744073709551615 in plain digits)\n", true, 1},
+    {"a negative count", {"--skip-ref", "-1", "A", "B"}, Report::none,
+     "error - invalid frame count '-1' for '--skip-ref' "
+     "(0 to 18446744073709551615 in plain digits)\n", true, 1},
+    {"a plus sign", {"--skip-trg", "+1", "A", "B"}, Report::none,
+     "error - invalid frame count '+1' for '--skip-trg' "
+     "(0 to 18446744073709551615 in plain digits)\n", true, 1},
+    {"a leading blank", {"--frames", " 1", "A", "B"}, Report::none,
+     "error - invalid frame count ' 1' for '--frames' "
+     "(0 to 18446744073709551615 in plain digits)\n", true, 1},
+    {"trailing text", {"--frames=12x", "A", "B"}, Report::none,
+     "error - invalid frame count '12x' for '--frames' "
+     "(0 to 18446744073709551615 in plain digits)\n", true, 1},
+    {"no digits", {"--skip-ref", "ten", "A", "B"}, Report::none,
+     "error - invalid frame count 'ten' for '--skip-ref' "
+     "(0 to 18446744073709551615 in plain digits)\n", true, 1},
+    {"hexadecimal is not read", {"--skip-ref", "0x10", "A", "B"}, Report::none,
+     "error - invalid frame count '0x10' for '--skip-ref' "
+     "(0 to 18446744073709551615 in plain digits)\n", true, 1},
+    {"an empty count", {"--skip-trg=", "A", "B"}, Report::none,
+     "error - no value given for '--skip-trg'\n", true, 1},
+    {"nothing after a wrong count is read", {"--frames", "1.5", "-x", "A", "B"}, Report::none,
+     "error - invalid frame count '1.5' for '--frames' "
+     "(0 to 18446744073709551615 in plain digits)\n", true, 1},
+    {"a name must be whole here too", {"--frame", "1", "A", "B"}, Report::none,
+     "error - unknown option '--' is specified\n", true, 1},
+
     {"--help alone", {"--help"}, Report::help, "", false, 0},
     {"--help after options, before files", {"-w4", "--help", "A", "B"}, Report::help, "", false,
      0},

@@ -6,6 +6,7 @@
 #include <fstream>
 #include <gtest/gtest.h>
 #include <iterator>
+#include <map>
 #include <string>
 #include <sys/stat.h>
 #if __has_include(<sys/syscall.h>)
@@ -910,6 +911,133 @@ TEST(ComparePair, PipeFrameThatIsNoWholeNumberOfHugePages)
     const ToolResult r = finish_tool(tool);
     EXPECT_EQ(r.out, heading(ref, "/dev/stdin") + distorted_lines(1) +
                          summary("48.1308\t27.0587\t99.9900", "48.1308\t27.0587\t99.9900"));
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(r.status, 0);
+}
+
+namespace {
+
+// The frame line of distorted frame k, numbered n.
+std::string distorted_line(int n, int k)
+{
+    char number[8];
+    snprintf(number, sizeof number, "%5d", n);
+    return number + std::string(DISTORTED_LINES[k]).substr(5);
+}
+
+// The fields of a CSV report with plain fields (no quoting), by column name: one map a line.
+std::vector<std::map<std::string, std::string>> csv_rows(const std::string& text)
+{
+    auto split = [](const std::string& line, char at) {
+        std::vector<std::string> fields;
+        size_t start = 0;
+        for (size_t end; (end = line.find(at, start)) != std::string::npos; start = end + 1)
+            fields.push_back(line.substr(start, end - start));
+        fields.push_back(line.substr(start));
+        return fields;
+    };
+    std::vector<std::string> lines = split(text, '\n');
+    std::vector<std::map<std::string, std::string>> rows;
+    const std::vector<std::string> names = split(lines[0], ',');
+    for (size_t i = 1; i < lines.size() && !lines[i].empty(); i++) {
+        const std::vector<std::string> fields = split(lines[i], ',');
+        std::map<std::string, std::string>& row = rows.emplace_back();
+        for (size_t c = 0; c < names.size() && c < fields.size(); c++)
+            row[names[c]] = fields[c];
+    }
+    return rows;
+}
+
+}  // namespace
+
+// A skip counts the frames a file holds when it skips, not when it was opened: a mapped
+// reference that grew or shrank after it was opened (while the tool waits for the target, a
+// FIFO) is skipped and compared in the frames it holds then, and one that shrank is read, not
+// mapped, from its new end on: that end is the end of its frames, not a cut, so it has no
+// partial frame (a cut would leave that unknown).
+TEST(ComparePair, SkipInAFileThatChangedAfterItWasOpened)
+{
+    constexpr int w = 256, h = 256;
+    constexpr size_t n = size_t(w) * h * 3 / 2;
+    static_assert(2 * n >= MAP_MIN_BYTES, "the reference is mapped");
+    const std::vector<uint8_t> ref = make_frames(w, h, 4, distorted);
+    const std::vector<uint8_t> trg = make_frames(w, h, 2, flat);
+    const struct {
+        const char* what;
+        size_t frames_at_open;
+        size_t frames_then;
+        const char* skip;
+        int first;  // the first reference frame compared
+        int count;  // frames compared
+    } cases[] = {
+        {"shrank", 4, 3, "1", 1, 2},
+        {"shrank to the frames skipped", 4, 3, "3", 3, 0},
+        {"grew", 2, 4, "3", 3, 1},
+    };
+    for (const auto& c : cases) {
+        ScratchDir dir;
+        const std::string fifo = dir / "trg.fifo";
+        ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+        const std::string ref_path =
+            dir.file("ref.yuv", {ref.begin(), ref.begin() + ptrdiff_t(c.frames_at_open * n)});
+        const RunningTool tool =
+            start_tool({"--format", "csv", "--skip-ref", c.skip, "-w256", "-h256", ref_path, fifo});
+        const int fd = open_fifo_writer(fifo);
+        if (fd < 0) {
+            kill(tool.pid, SIGKILL);
+            ADD_FAILURE() << c.what << ": the tool did not open the FIFO within 20 s";
+        } else {
+            // The reference was opened before the FIFO.
+            if (c.frames_then < c.frames_at_open) {
+                EXPECT_EQ(truncate(ref_path.c_str(), off_t(c.frames_then * n)), 0);
+            } else {
+                const int appender = open(ref_path.c_str(), O_WRONLY | O_APPEND);
+                for (size_t k = c.frames_at_open; k < c.frames_then; k++)
+                    EXPECT_TRUE(write_frame(appender, ref, n, k));
+                close(appender);
+            }
+            for (int k = 0; k < c.count; k++)
+                EXPECT_TRUE(write_frame(fd, trg, n, size_t(k))) << c.what;
+            // A target frame that the tool reads only when it takes a reference frame from
+            // beyond the new end, and then measures it.
+            if (c.count == 0)
+                (void)write_frame(fd, trg, n, 0);
+            close(fd);
+        }
+        const ToolResult r = finish_tool(tool);
+        const auto rows = csv_rows(r.out);
+        ASSERT_EQ(rows.size(), size_t(c.count + 1)) << c.what << "\n" << r.out;
+        for (int k = 0; k < c.count; k++) {
+            const auto& f = rows[size_t(k)];
+            EXPECT_EQ(f.at("frame") + "\t" + f.at("psnr_y") + "\t" + f.at("psnr_cb") + "\t" +
+                          f.at("psnr_cr") + "\n",
+                      distorted_line(k + 1, c.first + k).substr(4))
+                << c.what;
+        }
+        const auto& s = rows.back();
+        EXPECT_EQ(s.at("frames"), std::to_string(c.count)) << c.what;
+        // The FIFO was not read to its end.
+        EXPECT_EQ(s.at("longer") + "," + s.at("partial_ref") + "," + s.at("partial_trg"),
+                  "unknown,no,unknown")
+            << c.what;
+        EXPECT_EQ(r.err, "") << c.what;
+        EXPECT_EQ(r.status, 0) << c.what;
+    }
+}
+
+// The offsets hold for every pair of a run: a pair whose reference ends within its skip
+// reports no frame, with no message, and the next pair is skipped and compared in turn,
+// its frames numbered from 1.
+TEST(ComparePair, SkipPastTheEndOfOnePairOnly)
+{
+    ScratchDir dir;
+    const std::string short_ref = dir.file("short.yuv", make_frames(W, H, 2, flat));
+    const std::string ref = dir.file("ref.yuv", make_frames(W, H, 5, flat));
+    const std::string trg = dir.file("trg.yuv", make_frames(W, H, 5, distorted));
+    const ToolResult r =
+        run_tool({"--skip-ref", "3", "--frames", "4", "-w128", "-h64", short_ref, trg, ref, trg});
+    EXPECT_EQ(r.out, empty_report(short_ref, trg) + heading(ref, trg) + distorted_lines(2) +
+                         summary("45.1205\t27.0587\t99.9900", "44.1514\t27.0587\t99.9900"));
     EXPECT_EQ(r.err, "");
     EXPECT_EQ(r.status, 0);
 }

@@ -322,6 +322,83 @@ TEST(FrameInput, MappedY4mFramesAreTheFrames)
     }
 }
 
+// skip_frames(k) leaves an input where k calls of next_frame would: the same status, then the
+// same frames to the end and the same rest. Raw files read within the bytes read ahead and
+// beyond them, and mapped in windows of one page and in the real ones (jumped by their offset);
+// Y4M files read and mapped, with FRAME lines of any length; each with a partial frame at its
+// end or none, skipped by nothing, one frame, most, all, one more and the largest count. The
+// reference is the same file read frame by frame.
+TEST(FrameInput, SkipIsReadingAndDropping)
+{
+    struct Case {
+        const char* what;
+        bool y4m;
+        uint64_t n;       // frame bytes
+        int frames;       // whole frames
+        uint64_t tail;    // bytes of a partial frame after them
+        bool mapped;
+        uint64_t window;  // pages; 0: the input's own window size
+    };
+    const uint64_t map_frames = MAP_MIN_BYTES / 294 + 3;
+    const Case cases[] = {
+        {"raw read, within the bytes read ahead", false, 6, 7, 5, false, 0},
+        {"raw read, beyond the bytes read ahead", false, 294, 40, 0, false, 0},
+        {"raw mapped, one-page windows", false, 294, int(map_frames), 5, true, 1},
+        {"raw mapped", false, 294, int(map_frames), 0, true, 0},
+        {"Y4M read", true, 294, 9, 100, false, 0},
+        {"Y4M mapped, one-page windows", true, 294, int(map_frames), 100, true, 1},
+    };
+    ScratchDir dir;
+    std::mt19937 rng(5);
+    for (const Case& c : cases) {
+        std::vector<uint8_t> bytes;
+        if (c.y4m) {
+            const std::string header = "YUV4MPEG2 W14 H14 C420jpeg\n";
+            bytes.assign(header.begin(), header.end());
+        }
+        for (int k = 0; k <= c.frames; k++) {
+            if (k == c.frames && c.tail == 0)
+                break;
+            if (c.y4m) {
+                const std::string line =
+                    k % 3 == 1 ? "FRAME Ib " + std::string(rng() % 60, 'x') + "\n" : "FRAME\n";
+                bytes.insert(bytes.end(), line.begin(), line.end());
+            }
+            for (uint64_t i = 0; i < (k < c.frames ? c.n : c.tail); i++)
+                bytes.push_back(uint8_t(rng()));
+        }
+        const std::string path = dir.file(c.y4m ? "a.y4m" : "a.yuv", bytes);
+        const uint64_t counts[] = {0, 1, uint64_t(c.frames) - 2, uint64_t(c.frames),
+                                   uint64_t(c.frames) + 1, UINT64_MAX};
+        for (const uint64_t count : counts) {
+            const std::string what = std::string(c.what) + ", skip " + std::to_string(count);
+            Opened skipped(path, c.n), read(path, c.n);
+            ASSERT_TRUE(skipped.ok && read.ok) << what;
+            ASSERT_EQ(skipped.in.mapped, c.mapped) << what;
+            read.in.mapped = false;
+            if (c.window)
+                skipped.in.window_size = c.window * page();
+            FrameStatus expected = FrameStatus::whole;
+            for (uint64_t k = 0; k < count && expected == FrameStatus::whole; k++) {
+                const uint8_t* frame = nullptr;
+                expected = next_frame(read.in, frame);
+            }
+            ASSERT_EQ(skip_frames(skipped.in, count), expected) << what;
+            for (int k = 0; expected == FrameStatus::whole; k++) {
+                const uint8_t *a = nullptr, *b = nullptr;
+                expected = next_frame(read.in, b);
+                ASSERT_EQ(next_frame(skipped.in, a), expected) << what << " frame " << k;
+                if (expected == FrameStatus::whole) {
+                    ASSERT_EQ(memcmp(a, b, size_t(c.n)), 0) << what << " frame " << k;
+                }
+            }
+            const InputRest x = rest_of_input(skipped.in), y = rest_of_input(read.in);
+            EXPECT_TRUE(x.known == y.known && x.frames == y.frames && x.partial == y.partial)
+                << what;
+        }
+    }
+}
+
 namespace {
 
 // 128 x 128 frames: 24576 bytes, six 4 KiB pages, so with such pages every frame starts on one.

@@ -418,6 +418,157 @@ def check_left_over(put):
                   "left over, %s (%s): %r, expected %r" % (what, fmt, got, expected))
 
 
+def check_offsets(put):
+    """--skip-ref, --skip-trg and --frames on every kind of input: raw files read (the skip
+    within the bytes read ahead, and beyond them), mapped, Y4M files read and mapped, pipes.
+    The frames compared are those of the inputs cut where the options say (the same errors
+    as for files that hold only those frames), numbered from 1; the left-over figures count
+    from where the compared frames end, so skipped frames never count, and an input not read
+    to its end when --frames stopped is unknown. An offset past the end compares no frame.
+    A FRAME line that a skip reads is checked as when it is compared."""
+    def split(data, n):
+        return [data[k:k + n] for k in range(0, len(data) - n + 1, n)]
+
+    inputs = {}  # name: (path, whole frames, oracle size options, raw)
+    for tag, w, h in (("", 16, 8), ("seek_", 64, 32), ("mapped_", 176, 144)):
+        n = w * h * 3 // 2
+        ref, trg = frames_of(w, h, 6, 31), frames_of(w, h, 4, 32, noise=9) + b"\x05" * 7
+        size = ["-w", str(w), "-h", str(h)]
+        inputs[tag + "r6"] = (put("off_%sr6.yuv" % tag, ref), split(ref, n), size, True)
+        inputs[tag + "t4p"] = (put("off_%st4p.yuv" % tag, trg), split(trg, n), size, True)
+    header = b"YUV4MPEG2 W16 H8 F25:1 C420jpeg\n"
+    big_header = b"YUV4MPEG2 W176 H144 F25:1 C420jpeg\n"
+    for tag, hd, w, h in (("", header, 16, 8), ("mapped_", big_header, 176, 144)):
+        n = w * h * 3 // 2
+        ref, trg = frames_of(w, h, 6, 33), frames_of(w, h, 4, 34, noise=9)
+        size = ["-w", str(w), "-h", str(h)]
+        inputs[tag + "y6"] = (put("off_%sy6.y4m" % tag, y4m(hd, ref, n)), split(ref, n), size,
+                              False)
+        inputs[tag + "y4"] = (put("off_%sy4.y4m" % tag, y4m(hd, trg, n)), split(trg, n), size,
+                              False)
+    n = 16 * 8 * 3 // 2
+    ref = frames_of(16, 8, 6, 33)
+    size = inputs["y6"][2]
+    inputs["y6params"] = (put("off_y6params.y4m", y4m(header, ref, n, (b"FRAME\n",) * 3 + (
+        b"FRAME Ib XA\n",))), split(ref, n), size, False)
+    inputs["y3bad"] = (put("off_y3bad.y4m", y4m(header, ref[:3 * n], n, (
+        b"FRAME\n", b"FRAME\n", b"FRAMX\n"))), split(ref[:3 * n], n), size, False)
+    inputs["y2line"] = (put("off_y2line.y4m", y4m(header, ref[:2 * n], n) + b"FRAME\n"),
+                        split(ref[:2 * n], n), size, False)
+
+    def expected_errors(ref_frames, trg_frames, size):
+        """The errors of the frames when they are all that the files hold."""
+        a = put("off_cut_ref.yuv", b"".join(ref_frames))
+        b = put("off_cut_trg.yuv", b"".join(trg_frames))
+        out, _, _ = run(["--format", "json"] + size + [a, b])
+        return [f["mse"] for f in from_json(out.decode())[0][0]["frames"]]
+
+    skip_all = "18446744073709551615"
+    unknown = ("unknown", "", "unknown", "unknown")
+    # (what, ref, trg, options, piped side, (first ref frame, first trg frame, frames) or
+    # the message that ends the pair, left over)
+    cases = []
+    for tag, kind in (("", "read"), ("seek_", "read beyond the bytes read ahead"),
+                      ("mapped_", "mapped")):
+        r, t = tag + "r6", tag + "t4p"
+        cases += [
+            (kind + ", skip 2 of the reference", r, t, ["--skip-ref", "2"], None, (2, 0, 4),
+             ("neither", "0", "no", "yes")),
+            (kind + ", skip 1 of the target", r, t, ["--skip-trg", "1"], None, (0, 1, 3),
+             ("ref", "3", "no", "yes")),
+            (kind + ", at most 2 frames", r, t, ["--frames", "2"], None, (0, 0, 2),
+             ("ref", "2", "no", "yes")),
+            (kind + ", the reference's last frame", r, t, ["--skip-ref", "5", "--frames=1"],
+             None, (5, 0, 1), ("trg", "3", "no", "yes")),
+            (kind + ", skip to the reference's end", r, t, ["--skip-ref", "6"], None,
+             (6, 0, 0), ("trg", "4", "no", "yes")),
+            (kind + ", the reference skipped past its end, the target skipped too", r, t,
+             ["--skip-ref", "7", "--skip-trg", "1"], None, (6, 1, 0), ("trg", "3", "no", "yes")),
+            (kind + ", a reference skipped past its end in a partial frame", t, r,
+             ["--skip-ref", "5"], None, (4, 0, 0), ("trg", "6", "yes", "no")),
+            (kind + ", skip to the target's partial frame", r, t, ["--skip-trg", "4"], None,
+             (0, 4, 0), ("ref", "6", "no", "yes")),
+            (kind + ", skip into the target's partial frame", r, t, ["--skip-trg", "5"], None,
+             (0, 4, 0), ("ref", "6", "no", "yes")),
+            (kind + ", skip the largest count", r, t, ["--skip-trg", skip_all], None,
+             (0, 4, 0), ("ref", "6", "no", "yes")),
+            (kind + ", --frames 0 is no limit", r, t, ["--frames", "0"], None, (0, 0, 4),
+             ("ref", "2", "no", "yes")),
+        ]
+    cases += [
+        ("a piped reference skipped, then stopped", "r6", "t4p",
+         ["--skip-ref", "2", "--frames", "2"], 0, (2, 0, 2), ("unknown", "", "unknown", "yes")),
+        ("a piped reference skipped past its end", "r6", "t4p", ["--skip-ref", "9"], 0,
+         (6, 0, 0), ("trg", "4", "no", "yes")),
+        ("a piped target skipped", "r6", "t4p", ["--skip-trg", "2"], 1, (0, 2, 2),
+         ("ref", "4", "no", "yes")),
+        ("a piped target stopped", "r6", "t4p", ["--frames", "1"], 1, (0, 0, 1),
+         ("unknown", "", "no", "unknown")),
+        ("a piped target skipped to its partial frame", "r6", "t4p", ["--skip-trg", "4"], 1,
+         (0, 4, 0), ("ref", "6", "no", "yes")),
+        ("a piped target skipped past its end", "r6", "t4p", ["--skip-trg", skip_all], 1,
+         (0, 4, 0), ("ref", "6", "no", "yes")),
+        ("Y4M, skip 2 of the reference", "y6", "y4", ["--skip-ref", "2"], None, (2, 0, 4),
+         ("neither", "0", "no", "no")),
+        ("Y4M, skip 3 of the target", "y6", "y4", ["--skip-trg", "3", "--frames", "5"], None,
+         (0, 3, 1), ("ref", "5", "no", "no")),
+        ("Y4M, stopped", "y6", "y4", ["--frames", "3"], None, (0, 0, 3),
+         ("ref", "2", "no", "no")),
+        ("Y4M, skipped past the end", "y6", "y4", ["--skip-ref", "8"], None, (6, 0, 0),
+         ("trg", "4", "no", "no")),
+        ("Y4M, skipped over FRAME parameters", "y6params", "y4", ["--skip-ref", "4"], None,
+         (4, 0, 2), ("trg", "2", "no", "no")),
+        ("Y4M, skipped into a FRAME line with no frame", "y2line", "y4", ["--skip-ref", "3"],
+         None, (2, 0, 0), ("trg", "4", "yes", "no")),
+        ("Y4M, a piped reference skipped", "y6", "y4", ["--skip-ref", "3"], 0, (3, 0, 3),
+         ("trg", "1", "no", "no")),
+        ("Y4M mapped, skip 2 of the reference", "mapped_y6", "mapped_y4", ["--skip-ref", "2"],
+         None, (2, 0, 4), ("neither", "0", "no", "no")),
+        ("Y4M mapped, skip 1 of the target", "mapped_y6", "mapped_y4", ["--skip-trg", "1"],
+         None, (0, 1, 3), ("ref", "3", "no", "no")),
+        ("Y4M mapped, skipped past the end", "mapped_y6", "mapped_y4",
+         ["--skip-ref", "7", "--skip-trg", "2"], None, (6, 2, 0), ("trg", "2", "no", "no")),
+        ("Y4M, a wrong FRAME line skipped", "y6", "y3bad", ["--skip-trg", "3"], None,
+         "invalid Y4M frame header: it begins 'FRAMX", unknown),
+        ("Y4M, a wrong FRAME line skipped in a pipe", "y6", "y3bad", ["--skip-trg", "5"], 1,
+         "invalid Y4M frame header: it begins 'FRAMX", unknown),
+        ("a directory skipped", "r6", "dir", ["--skip-trg", "1"], None, "failed on _read(",
+         unknown),
+    ]
+    inputs["dir"] = (os.path.dirname(inputs["r6"][0]), [], inputs["r6"][2], True)
+    for what, ref, trg, options, piped, frames, left in cases:
+        paths = [inputs[ref][0], inputs[trg][0]]
+        stdin = None
+        if piped is not None:
+            with open(paths[piped], "rb") as f:
+                stdin = f.read()
+            paths[piped] = "/dev/stdin"
+        size = inputs[ref][2] if inputs[ref][3] and inputs[trg][3] else []
+        structured = compare_formats("offsets, " + what, options + size + paths, 1, stdin)
+        if isinstance(frames, str):
+            expected, message = [], "error - %s" % frames
+        else:
+            first_ref, first_trg, count = frames
+            expected = expected_errors(inputs[ref][1][first_ref:first_ref + count],
+                                       inputs[trg][1][first_trg:first_trg + count],
+                                       inputs[ref][2])
+            message = None
+        for pairs in structured:
+            pair = pairs[0]
+            got = [f["mse"] for f in pair["frames"]]
+            check(got == expected and [f["n"] for f in pair["frames"]] ==
+                  list(range(1, len(expected) + 1)),
+                  "offsets, %s: frame errors %r, expected %r" % (what, got, expected))
+            check(pair["summary"] is not None and pair["summary"]["left_over"] == left,
+                  "offsets, %s: left over %r, expected %r" % (
+                      what, pair["summary"] and pair["summary"]["left_over"], left))
+            check((pair["error"] is None and message is None) or
+                  (message is not None and pair["error"] is not None and
+                   pair["error"].startswith(message) and
+                   pair["error"].endswith("[%s]" % ("trg" if trg != "r6" else "ref"))),
+                  "offsets, %s: error %r" % (what, pair["error"]))
+
+
 def main():
     tmp = tempfile.mkdtemp(prefix="frmcmp-report-")
 
@@ -535,6 +686,7 @@ def main():
                     os.path.join(tmp, "nope"), a])
 
     check_left_over(put)
+    check_offsets(put)
 
     # --version and the document's version agree.
     out, err, status = run(["--version"])
