@@ -18,6 +18,10 @@ void tsv_pair_start(ReportStream& report, const char* ref, const char* trg, cons
     fputs("----\n", report.out);
 }
 
+// The longest line of the SSIM table: a frame number of up to 19 digits, four values from -1
+// to 1 with six decimals, and decibels from -3.0103 to 99.9900.
+constexpr size_t SSIM_LINE_MAX = 19 + 4 * 10 + 9 + 1;
+
 // Appends to text what write_number writes.
 void add_number(std::string& text, const char* format, double value, const char* none)
 {
@@ -73,6 +77,10 @@ void tsv_frame(ReportStream& report, const FrameResult& f)
     if (!report.ssim)
         return;
     HeldLines& held = report.held;
+    // Room for the bound and a line, taken once: growing the text as lines come would copy
+    // it, and hold the old and the new copy at once.
+    if (held.text.capacity() < held.spool_after && held.spool_after <= SPOOL_AFTER)
+        held.text.reserve(held.spool_after + SSIM_LINE_MAX);
     char number[32];
     snprintf(number, sizeof number, "%5lld", (long long)f.n);
     held.text += number;

@@ -479,6 +479,46 @@ def random_name(rng):
     return b"".join(pieces)
 
 
+def peak_before_ssim_table(args):
+    """The tool's peak resident memory (VmHWM, in KiB) once it has measured every frame of its
+    one pair, read from /proc while it waits to write the rest of its SSIM table into a pipe
+    that is not read meanwhile: the peak of its own address space, which the peak that wait4
+    reports is not (that one starts from the forking Python process's). None without /proc."""
+    child = subprocess.Popen([TOOL] + args, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
+    seen = b""
+    while b"SSIM(" not in seen:
+        chunk = child.stdout.read(1 << 16)
+        if not chunk:
+            break
+        seen = seen[-8:] + chunk
+    peak = None
+    try:
+        with open("/proc/%d/status" % child.pid) as f:
+            peak = int(next(line for line in f if line.startswith("VmHWM:")).split()[1])
+    except (OSError, StopIteration):
+        pass
+    child.stdout.read()
+    child.wait()
+    return peak
+
+
+def check_ssim_table_memory(put):
+    """The TSV report's SSIM table follows the SNR table, so its lines are held until the pair
+    ends: in memory up to 4 MiB, then in a temporary file. 400000 frames of 2 x 2 make 12.8 MB
+    of lines; what may grow beside the 4 MiB is the mapped input (12 bytes a frame pair)."""
+    few, many = 20000, 400000
+    peaks = []
+    for n in (few, many):
+        path = put("ssim_table_%d.yuv" % n, bytes(6 * n))
+        peaks.append(peak_before_ssim_table(["--ssim", "-w2", "-h2", path, path]))
+    if None in peaks:
+        print("the SSIM table's memory is not checked: no /proc/PID/status")
+        return
+    limit = 4096 + 12 * (many - few) // 1024 + 2048
+    check(peaks[1] - peaks[0] < limit, "TSV with --ssim: peak memory grew from %d to %d KiB with "
+          "20 times the frames (at most %d KiB)" % (peaks[0], peaks[1], limit))
+
+
 def check_names(tmp):
     """File names in JSON and CSV against independent models, through pairs that fail to open
     (the names are all that is written): every single byte 0x01 to 0xff, the first and last
@@ -690,23 +730,21 @@ def main():
     doc = json.loads(out)
     check(doc["pairs"][0]["summary"]["avg_psnr"]["y"] is None, "json: average of no frame is null")
 
-    # Written as the frames are measured: memory does not grow with the number of frames. The
-    # TSV report's SSIM table, which follows the SNR table, is held in memory up to 4 MiB and
-    # then in a temporary file (its 400000 lines here are 12 MB).
+    # Written as the frames are measured: memory does not grow with the number of frames.
     if not EMULATOR:
         few = put("few.yuv", bytes(6 * 2000))
         many = put("many.yuv", bytes(6 * 400000))
-        for options, limit in ((["--format", "csv"], 2048), (["--format", "json"], 2048),
-                               (["--ssim"], 4096 + 2048)):
+        for fmt in ("csv", "json"):
             rss = []
             for path in (few, many):
-                child = subprocess.Popen([TOOL] + options + ["-w2", "-h2", path, path],
+                child = subprocess.Popen([TOOL, "--format", fmt, "-w2", "-h2", path, path],
                                          stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
                 _, status, usage = os.wait4(child.pid, 0)
-                check(status == 0, "%s: %s status" % (options, path))
+                check(status == 0, "%s: %s status" % (fmt, path))
                 rss.append(usage.ru_maxrss)
-            check(rss[1] - rss[0] < limit, "%s: peak memory grew from %d to %d KiB with 200 "
-                  "times the frames" % (options, rss[0], rss[1]))
+            check(rss[1] - rss[0] < 2048, "%s: peak memory grew from %d to %d KiB with 200 times"
+                  " the frames" % (fmt, rss[0], rss[1]))
+        check_ssim_table_memory(put)
 
     # SSIM beside the ratios: planes with blocks, planes too small for one (4:2:0 chroma of an
     # 8 x 8 frame), a pair with no frame, a failed pair.
