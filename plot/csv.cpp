@@ -461,7 +461,7 @@ std::string read_csv_report(Input& in, std::vector<PlotPair>& pairs)
             return error(l.frames, "frames: the summary counts " + std::to_string(number) +
                                        " frames, the rows " + std::to_string(frames));
         // The totals exist once a frame was compared; a pair without frames leaves them empty
-        // (reports of frmcmp 1.1 show the ceiling there).
+        // (reports of earlier frmcmp builds show the ceiling there).
         for (size_t k = l.total_psnr; k <= l.psnr_yuv && number > 0; k++)
             if (r.fields[k].empty())
                 return error(k, std::string(l.columns[k]->name) + ": expected a value");

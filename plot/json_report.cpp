@@ -309,7 +309,7 @@ bool read_left_over(Walk& w)
 
 // The summary object; frames gets its count of frames, has_ssim whether it has avg_ssim, and
 // totals_null whether a total or psnr_yuv is null, as they are without frames (reports of
-// frmcmp 1.1 show the ceiling there).
+// earlier frmcmp builds show the ceiling there).
 bool read_summary(Walk& w, PlotPair& pair, int64_t& frames, bool& has_ssim, bool& totals_null)
 {
     static constexpr Member MEMBERS[] = {{"frames", true},   {"avg_psnr", true},  {"total_psnr", true},
@@ -365,7 +365,8 @@ bool read_pair(Walk& w, std::vector<PlotPair>& pairs)
     pairs.emplace_back();
     PlotPair& pair = pairs.back();
     std::string ref, trg, error;
-    bool measured = false, summarised = false, failed = false, summary_ssim = false, totals_null = false;
+    bool measured = false, summarised = false, failed = false, summary_ssim = false;
+    bool totals_null = false;
     int ssim_frames = -1;
     int64_t summary_frames = 0;
     const bool ok = read_object(w, "a pair object", MEMBERS, [&](size_t i) {

@@ -521,7 +521,7 @@ TEST(PlotCsv, NamesTheFirstFieldThatDoesNotFit)
          "error - r:3: psnr_yuv: expected a value"},
     });
     // A pair without frames has no total and no YUV ratio: empty fields, as frmcmp writes them,
-    // or the ceiling, as frmcmp 1.1 wrote them.
+    // or the ceiling, as earlier frmcmp builds wrote them.
     const std::string none = "summary,a,b,2,2,yuv420p,255,,,,,,,,0,,,,,,,,,,,,,,neither,0,no,no,\n";
     const std::string ceiling = "summary,a,b,2,2,yuv420p,255,,,,,,,,0,,,,99.9900,99.9900,99.9900,99.9900,,,,,,,"
                                 "neither,0,no,no,\n";
@@ -642,7 +642,7 @@ TEST(PlotJson, NamesTheFirstTokenThatDoesNotFit)
     EXPECT_EQ(pairs[0].heading, "SNR(\x7F\xC2\x80\xDF\xBF\xE0\xA0\x80\xED\x9F\xBF\xEE\x80\x80\xEF\xBF\xBF"
                                 "\xF0\x90\x80\x80\xF4\x8F\xBF\xBF, b)");
     // A pair without frames has a null total and YUV ratio, as frmcmp writes it, or the
-    // ceiling, as frmcmp 1.1 wrote it.
+    // ceiling, as earlier frmcmp builds wrote it.
     pairs.clear();
     const std::string totals = "\"total_psnr\": {\"y\": 40, \"cb\": 41, \"cr\": 42}";
     const std::string null_totals = std::string(no_frames).replace(

@@ -165,7 +165,8 @@ TEST(TsvSsimSpool, FailingTemporaryFile)
         EXPECT_EQ(spools_opened, 2);
     }
 
-    write_only_path = (std::filesystem::temp_directory_path() / "frmcmp_report_test_spool").string();
+    write_only_path =
+        (std::filesystem::temp_directory_path() / "frmcmp_report_test_spool").string();
     w = write_pairs(60, unreadable_spool);
     std::filesystem::remove(write_only_path);
     EXPECT_TRUE(w.lost);
