@@ -1,7 +1,8 @@
 // The report writers in process: the TSV writer's SSIM table, held in memory and past a bound
 // moved to a temporary file, comes out byte for byte the same wherever the move happens, and
 // a temporary file that fails never loses a line in silence.
-#include <cmath>
+#include <algorithm>
+#include <cstdint>
 #include <cstdio>
 #include <filesystem>
 #include <gtest/gtest.h>
