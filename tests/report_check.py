@@ -483,7 +483,8 @@ def peak_before_ssim_table(args):
     """The tool's peak resident memory (VmHWM, in KiB) once it has measured every frame of its
     one pair, read from /proc while it waits to write the rest of its SSIM table into a pipe
     that is not read meanwhile: the peak of its own address space, which the peak that wait4
-    reports is not (that one starts from the forking Python process's). None without /proc."""
+    reports is not (that one starts from the forking Python process's); None without /proc.
+    Also the report from its SSIM table on."""
     child = subprocess.Popen([TOOL] + args, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
     seen = b""
     while b"SSIM(" not in seen:
@@ -497,20 +498,28 @@ def peak_before_ssim_table(args):
             peak = int(next(line for line in f if line.startswith("VmHWM:")).split()[1])
     except (OSError, StopIteration):
         pass
-    child.stdout.read()
+    rest = child.stdout.read()
     child.wait()
-    return peak
+    return peak, seen[seen.index(b"SSIM("):] + rest if b"SSIM(" in seen else b""
 
 
 def check_ssim_table_memory(put):
     """The TSV report's SSIM table follows the SNR table, so its lines are held until the pair
     ends: in memory up to 4 MiB, then in a temporary file. 400000 frames of 2 x 2 make 12.8 MB
-    of lines; what may grow beside the 4 MiB is the mapped input (12 bytes a frame pair)."""
+    of lines, which come out whole and in order; what may grow beside the 4 MiB is the mapped
+    input (12 bytes a frame pair)."""
     few, many = 20000, 400000
     peaks = []
     for n in (few, many):
         path = put("ssim_table_%d.yuv" % n, bytes(6 * n))
-        peaks.append(peak_before_ssim_table(["--ssim", "-w2", "-h2", path, path]))
+        peak, table = peak_before_ssim_table(["--ssim", "-w2", "-h2", path, path])
+        peaks.append(peak)
+        # The lines come back whole and in order from the temporary file (2 x 2 planes have
+        # no SSIM window: none).
+        want = ("SSIM(%s, %s)\nfrm\tY SSIM\tCb SSIM\tCr SSIM\tAll SSIM\tAll dB\n----\n" % (path, path) +
+                "".join("%5d\tnone\tnone\tnone\tnone\tnone\n" % k for k in range(1, n + 1)) +
+                "----\navg\tnone\tnone\tnone\tnone\tnone\n----\n\n").encode()
+        check(table == want, "TSV with --ssim, %d frames: the SSIM table whole and in order" % n)
     if None in peaks:
         print("the SSIM table's memory is not checked: no /proc/PID/status")
         return
