@@ -566,6 +566,15 @@ def check_names(tmp):
     got = [os.fsencode(x) for r in rows[1:] for x in (r[1], r[2])]
     check(got == paths, "csv names: every name comes back byte for byte")
 
+    def csv_model(name):  # RFC 4180: quoted exactly when it holds , " CR or LF
+        if not any(c in name for c in b',"\r\n'):
+            return name
+        return b'"' + name.replace(b'"', b'""') + b'"'
+    for k in range(0, len(paths), 2):
+        want = b"\nsummary," + csv_model(paths[k]) + b"," + csv_model(paths[k + 1]) + b","
+        if not check(want in out, "csv names: %r, %r written as %r" % (paths[k], paths[k + 1], want)):
+            break
+
 
 def check_exact_errors(put):
     """Each mean squared error is written so that it reads back as the very double the tool
