@@ -42,10 +42,10 @@ constexpr CsvColumn COLUMNS[] = {
     {"avg_psnr_y", Field::ratio, Need::empty, Need::any, false},
     {"avg_psnr_cb", Field::ratio, Need::empty, Need::any, false},
     {"avg_psnr_cr", Field::ratio, Need::empty, Need::any, false},
-    {"total_psnr_y", Field::ratio, Need::empty, Need::filled, false},
-    {"total_psnr_cb", Field::ratio, Need::empty, Need::filled, false},
-    {"total_psnr_cr", Field::ratio, Need::empty, Need::filled, false},
-    {"psnr_yuv", Field::ratio, Need::empty, Need::filled, false},
+    {"total_psnr_y", Field::ratio, Need::empty, Need::any, false},
+    {"total_psnr_cb", Field::ratio, Need::empty, Need::any, false},
+    {"total_psnr_cr", Field::ratio, Need::empty, Need::any, false},
+    {"psnr_yuv", Field::ratio, Need::empty, Need::any, false},
     {"min_psnr_y", Field::ratio, Need::empty, Need::any, false},
     {"min_frame_y", Field::frame, Need::empty, Need::any, false},
     {"min_psnr_cb", Field::ratio, Need::empty, Need::any, false},
@@ -67,7 +67,8 @@ constexpr CsvColumn COLUMNS[] = {
 struct Layout {
     std::vector<const CsvColumn*> columns;
     bool ssim = false;
-    size_t width, frame, psnr, ssim_first, frames, avg_psnr, total_psnr, avg_ssim, error;
+    size_t width, frame, psnr, ssim_first, frames, avg_psnr, total_psnr, psnr_yuv, avg_ssim,
+        error;
 };
 
 size_t column_index(const Layout& layout, std::string_view name)
@@ -92,6 +93,7 @@ Layout make_layout(bool ssim)
     l.frames = column_index(l, "frames");
     l.avg_psnr = column_index(l, "avg_psnr_y");
     l.total_psnr = column_index(l, "total_psnr_y");
+    l.psnr_yuv = column_index(l, "psnr_yuv");
     l.avg_ssim = column_index(l, "avg_ssim_y");
     l.error = column_index(l, "error");
     return l;
@@ -458,6 +460,11 @@ std::string read_csv_report(Input& in, std::vector<PlotPair>& pairs)
         if (number != frames)
             return error(l.frames, "frames: the summary counts " + std::to_string(number) +
                                        " frames, the rows " + std::to_string(frames));
+        // The totals exist once a frame was compared; a pair without frames leaves them empty
+        // (reports of earlier frmcmp builds show the ceiling there).
+        for (size_t k = l.total_psnr; k <= l.psnr_yuv && number > 0; k++)
+            if (r.fields[k].empty())
+                return error(k, std::string(l.columns[k]->name) + ": expected a value");
         for (int p = 0; p < PLANE_COUNT; p++) {
             pair.avg[p] = std::string(r.fields[l.avg_psnr + size_t(p)]);
             pair.total[p] = std::string(r.fields[l.total_psnr + size_t(p)]);

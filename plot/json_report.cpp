@@ -307,8 +307,10 @@ bool read_left_over(Walk& w)
     });
 }
 
-// The summary object; frames gets its count of frames, and has_ssim whether it has avg_ssim.
-bool read_summary(Walk& w, PlotPair& pair, int64_t& frames, bool& has_ssim)
+// The summary object; frames gets its count of frames, has_ssim whether it has avg_ssim, and
+// totals_null whether a total or psnr_yuv is null, as they are without frames (reports of
+// earlier frmcmp builds show the ceiling there).
+bool read_summary(Walk& w, PlotPair& pair, int64_t& frames, bool& has_ssim, bool& totals_null)
 {
     static constexpr Member MEMBERS[] = {{"frames", true},   {"avg_psnr", true},  {"total_psnr", true},
                                          {"psnr_yuv", true}, {"min_psnr", true},  {"left_over", true},
@@ -326,9 +328,14 @@ bool read_summary(Walk& w, PlotPair& pair, int64_t& frames, bool& has_ssim)
             });
         case 2:
             return read_object(w, "the \"total_psnr\" object", PSNR_PLANES, [&](size_t p) {
+                pair.total[p].clear();
+                if (take_null(w))
+                    return totals_null = true;
                 return read_fixed_number(w, RATIO_DECIMALS, ratio, &pair.total[p], TOTAL_PSNR_NAMES[p]);
             });
         case 3:
+            if (take_null(w))
+                return totals_null = true;
             return read_fixed_number(w, RATIO_DECIMALS, ratio, nullptr, "psnr_yuv");
         case 4:
             return take_null(w) ||
@@ -359,6 +366,7 @@ bool read_pair(Walk& w, std::vector<PlotPair>& pairs)
     PlotPair& pair = pairs.back();
     std::string ref, trg, error;
     bool measured = false, summarised = false, failed = false, summary_ssim = false;
+    bool totals_null = false;
     int ssim_frames = -1;
     int64_t summary_frames = 0;
     const bool ok = read_object(w, "a pair object", MEMBERS, [&](size_t i) {
@@ -372,7 +380,7 @@ bool read_pair(Walk& w, std::vector<PlotPair>& pairs)
             return read_array(w, "the \"frames\" array", [&] { return read_frame(w, pair, ssim_frames); });
         case 4:
             summarised = !take_null(w);
-            return !summarised || read_summary(w, pair, summary_frames, summary_ssim);
+            return !summarised || read_summary(w, pair, summary_frames, summary_ssim, totals_null);
         default:
             failed = !take_null(w);
             return !failed || read_string(w, error, "error");
@@ -393,6 +401,8 @@ bool read_pair(Walk& w, std::vector<PlotPair>& pairs)
         if (summary_frames != frames)
             return fail_at(w, line, "the summary counts " + std::to_string(summary_frames) + " frames, the pair has " +
                                std::to_string(frames));
+        if (frames > 0 && totals_null)
+            return fail_at(w, line, "a null total or \"psnr_yuv\" in the summary of frames");
         if (frames > 0 && summary_ssim != (ssim_frames == 1))
             return fail_at(w, line, summary_ssim ? "\"avg_ssim\" in the summary of frames without \"ssim\""
                                         : "frames with \"ssim\" and a summary without \"avg_ssim\"");

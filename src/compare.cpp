@@ -22,11 +22,14 @@ struct PairTotals {
     int64_t count;  // 64 bits: a pipe of tiny frames can outlast any 32-bit count
     double snr_sum[3];
     double mse_sum[3];
-    double min_snr[3];
-    int64_t min_frame[3];
+    bool erred[3];         // some frame had an error in the plane
+    double min_snr[3];     // the lowest ratio among those frames
+    int64_t min_frame[3];  // the first frame that has it
     double ssim_sum[4];
 };
 
+// The lowest ratio of a plane is looked for among the frames with an error only: an identical
+// plane shows the ceiling, which a small error at a high depth or a large size can exceed.
 void add_frame(PairTotals& t, const FrameResult& f)
 {
     const double mse[3] = {f.mse.y, f.mse.cb, f.mse.cr};
@@ -34,7 +37,8 @@ void add_frame(PairTotals& t, const FrameResult& f)
     for (int p = 0; p < 3; p++) {
         t.snr_sum[p] += f.psnr[p];
         t.mse_sum[p] += mse[p];
-        if (t.count == 1 || f.psnr[p] < t.min_snr[p]) {
+        if (mse[p] >= MSE_FLOOR && (!t.erred[p] || f.psnr[p] < t.min_snr[p])) {
+            t.erred[p] = true;
             t.min_snr[p] = f.psnr[p];
             t.min_frame[p] = t.count;
         }
@@ -50,14 +54,17 @@ double total_snr(double mse_sum, double r, double peak_power)
     return DECIBEL_FACTOR * std::log10(peak_power / (r * mse_sum));
 }
 
-// Weights of Y, Cb and Cr in the ratio of all three planes: their sample counts relative to
-// each other.
-void yuv_weights(Chroma chroma, double (&w)[3])
+// Weights of Y, Cb and Cr in the ratio of all three planes: their sample counts relative to a
+// chroma plane's, as ffmpeg's psnr filter weighs them. Exactly 4, 1, 1 (2, 1, 1; 1, 1, 1)
+// wherever the chroma planes halve a dimension evenly; at odd sizes they hold more.
+void yuv_weights(const FrameFormat& format, double (&w)[3])
 {
-    w[0] = chroma == Chroma::yuv420 ? 4.0 : chroma == Chroma::yuv422 ? 2.0 : 1.0;
+    const double chroma = double(format.planes[1].samples);
+    w[0] = double(format.planes[0].samples) / chroma;
     w[1] = w[2] = 1.0;
 }
 
+// Without a frame, the averages, totals and the lowest ratios do not exist: NaN.
 PairSummary summarise(const PairTotals& t, const FrameFormat& format)
 {
     PairSummary s{};
@@ -66,14 +73,16 @@ PairSummary summarise(const PairTotals& t, const FrameFormat& format)
     const double r = t.count ? 1.0 / double(t.count) : INFINITY;
     for (int p = 0; p < 3; p++) {
         s.avg_psnr[p] = r * t.snr_sum[p];
-        s.total_psnr[p] = total_snr(t.mse_sum[p], r, format.peak_power);
-        s.min_psnr[p] = t.count ? t.min_snr[p] : NAN;
-        s.min_frame[p] = t.min_frame[p];
+        s.total_psnr[p] = t.count ? total_snr(t.mse_sum[p], r, format.peak_power) : NAN;
+        s.min_psnr[p] = !t.count ? NAN : t.erred[p] ? t.min_snr[p] : SNR_CEILING;
+        s.min_frame[p] = t.erred[p] ? t.min_frame[p] : 1;
     }
     double w[3];
-    yuv_weights(format.chroma, w);
+    yuv_weights(format, w);
     const double weighted_sum = w[0] * t.mse_sum[0] + w[1] * t.mse_sum[1] + w[2] * t.mse_sum[2];
-    if (weighted_sum < MSE_FLOOR) {
+    if (!t.count) {
+        s.psnr_yuv = NAN;
+    } else if (weighted_sum < MSE_FLOOR) {
         s.psnr_yuv = SNR_CEILING;
     } else {
         const double mse = (w[0] * (r * t.mse_sum[0]) + w[1] * (r * t.mse_sum[1]) +
@@ -420,7 +429,7 @@ bool compare_pair(const char* ref_path, const char* trg_path, const CompareSetti
         PairSummary summary = summarise(t, pair.format);
         summary.left_over = left_over(pair.ref, pair.trg, held, error);
         report.writer->pair_end(report, summary, error.text.empty() ? nullptr : error.text.c_str());
-        ok = !ferror(out);
+        ok = !ferror(out) && !report.lost;
     }
     release_pair(pair);
     return ok;

@@ -1,6 +1,8 @@
 // Frame layouts: pixel format names, plane sizes and offsets, the peak of each depth.
 #include "format.h"
 
+#include <bit>
+
 namespace {
 
 constexpr int32_t DEPTHS[] = {8, 9, 10, 12, 14, 16};
@@ -69,8 +71,22 @@ FrameFormat make_format(int32_t width, int32_t height, Chroma chroma, int32_t de
 
 bool parse_pix_fmt(std::string_view name, Chroma& chroma, int32_t& depth)
 {
+    // ffmpeg's other names for the same bytes: the full-range 8-bit layouts (the range does
+    // not change a sample), and above 8 bits its native-endian names, which are the
+    // little-endian layouts on a little-endian system.
+    static constexpr std::string_view FULL_RANGE[3] = {"yuvj420p", "yuvj422p", "yuvj444p"};
+    for (int c = 0; c < 3; c++) {
+        if (name == FULL_RANGE[c]) {
+            name = PIX_FMT_NAMES[c * 6];
+            break;
+        }
+    }
+    const bool native_le = std::endian::native == std::endian::little;
     for (int i = 0; i < 18; i++) {
-        if (name == PIX_FMT_NAMES[i]) {
+        const std::string_view known = PIX_FMT_NAMES[i];
+        const bool native = native_le && i % 6 != 0 && name.size() + 2 == known.size() &&
+                            known.starts_with(name);
+        if (name == known || native) {
             chroma = i < 6 ? Chroma::yuv420 : i < 12 ? Chroma::yuv422 : Chroma::yuv444;
             depth = DEPTHS[i % 6];
             return true;

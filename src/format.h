@@ -54,7 +54,9 @@ inline FrameFormat yuv420_format(const FrameSize& size)
 }
 
 // Reads a pixel format name as video engineers write it: yuv420p, yuv422p, yuv444p, or one of
-// them with 9, 10, 12, 14 or 16 bits little-endian (yuv420p10le, ...). False for any other.
+// them with 9, 10, 12, 14 or 16 bits little-endian (yuv420p10le, ...); also ffmpeg's other
+// names for these layouts, yuvj420p, yuvj422p, yuvj444p and, on a little-endian system, the
+// native-endian yuv420p10 and its siblings. False for any other.
 bool parse_pix_fmt(std::string_view name, Chroma& chroma, int32_t& depth);
 
 // The name parse_pix_fmt reads for a layout and depth, such as "yuv422p10le"; a static string.

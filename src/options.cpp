@@ -196,7 +196,10 @@ int parse_options(Options& options, int argc, char** argv)
                 }
                 continue;
             }
-            // Any other long option is an unknown option, as "--" always was.
+            // Any other long option is unknown, and is named whole.
+            fprintf(stderr, "error - unknown option '%s' is specified\n", arg);
+            print_help();
+            return OPTIONS_FAILED;
         }
         const char letter = arg[1];
         if (letter != 'w' && letter != 'h') {

@@ -182,6 +182,28 @@ bool input_offset(int fd, uint64_t& offset)
     return true;
 }
 
+// tmpfile() of Microsoft's C runtimes creates its file in the root folder of the current
+// drive, where a user may not write: the file is made in the user's temporary folder instead,
+// deleted by the system once closed (_O_TEMPORARY), as tmpfile()'s is.
+FILE* open_scratch_file()
+{
+    wchar_t folder[MAX_PATH + 1];
+    wchar_t path[MAX_PATH + 1];
+    const DWORD n = GetTempPathW(MAX_PATH + 1, folder);
+    if (n == 0 || n > MAX_PATH || GetTempFileNameW(folder, L"frm", 0, path) == 0)
+        return nullptr;
+    const int fd = _wopen(path, _O_RDWR | _O_BINARY | _O_TEMPORARY | _O_SHORT_LIVED |
+                                    _O_NOINHERIT | _O_TRUNC);
+    if (fd < 0) {
+        DeleteFileW(path);
+        return nullptr;
+    }
+    FILE* file = _fdopen(fd, "w+b");
+    if (!file)
+        _close(fd);
+    return file;
+}
+
 // Windows inputs are always read: a mapped file that shrinks or fails there raises an
 // exception that this layer does not catch, so no file is mapped.
 bool mapping_ready()
@@ -418,6 +440,11 @@ bool input_offset(int fd, uint64_t& offset)
         return false;
     offset = uint64_t(at);
     return true;
+}
+
+FILE* open_scratch_file()
+{
+    return tmpfile();
 }
 
 bool mapping_ready()

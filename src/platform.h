@@ -76,6 +76,11 @@ struct OutputFile {
 // The file behind out, as the system identifies it.
 OutputFile output_file(FILE* out);
 
+// An unnamed temporary file open for reading and writing in binary mode, removed by the
+// system when it is closed or the process ends (tmpfile(), or its like where tmpfile() cannot
+// be relied on); null when none can be made.
+FILE* open_scratch_file();
+
 // Mapping files. A file that shrinks under a mapping (another process truncates it) or whose
 // pages cannot be read (an I/O error, a network file system gone) faults at the access; such
 // a fault is survived only inside run_guarded, for an address in one of its windows.

@@ -3,6 +3,8 @@
 
 #include <cmath>
 
+#include "platform.h"
+
 ReportStream open_report(FILE* out, ReportFormat format, bool ssim)
 {
     ReportStream report{};
@@ -11,6 +13,8 @@ ReportStream open_report(FILE* out, ReportFormat format, bool ssim)
                     : format == ReportFormat::json ? &JSON_WRITER
                                                    : &TSV_WRITER;
     report.ssim = ssim;
+    report.held.spool_after = SPOOL_AFTER;
+    report.held.open_spool = open_scratch_file;
     return report;
 }
 

@@ -5,7 +5,7 @@
 
 #include <cstdint>
 #include <cstdio>
-#include <vector>
+#include <string>
 
 #include "format.h"
 #include "measure.h"
@@ -32,10 +32,12 @@ struct LeftOver {
 struct PairSummary {
     int64_t frames;
     double avg_psnr[3];    // NaN without frames
-    double total_psnr[3];
-    double psnr_yuv;       // of the total error, planes weighted 4:1:1, 2:1:1 or 1:1:1
-    double min_psnr[3];    // NaN without frames
-    int64_t min_frame[3];  // the first frame with the lowest ratio
+    double total_psnr[3];  // NaN without frames
+    double psnr_yuv;       // of the total error, planes weighted by their sample counts; NaN
+                           // without frames
+    double min_psnr[3];    // the lowest among frames with an error in the plane, the ceiling
+                           // when there was none; NaN without frames
+    int64_t min_frame[3];  // the first frame with that ratio
     double avg_ssim[4];    // with --ssim: Y, Cb, Cr, All; NaN where none
     LeftOver left_over;
 };
@@ -56,6 +58,20 @@ struct ReportWriter {
     void (*end)(ReportStream& report);
 };
 
+// The lines of the TSV report's SSIM table, which follows the SNR table of the same pair. They
+// are held in memory up to spool_after bytes, then moved to an unnamed temporary file, so that
+// memory stays bounded however many frames a pair has.
+struct HeldLines {
+    std::string text;       // the lines not moved to the file
+    FILE* spool;            // the temporary file, or null
+    uint64_t spooled;       // the bytes written to it whole, which it gives back in order
+    bool spool_failed;      // it could not be had or written: text keeps every later line
+    size_t spool_after;     // SPOOL_AFTER, or less for tests
+    FILE* (*open_spool)();  // open_scratch_file, or a test's own
+};
+
+constexpr size_t SPOOL_AFTER = size_t(4) << 20;
+
 struct ReportStream {
     FILE* out;
     const ReportWriter* writer;
@@ -66,7 +82,8 @@ struct ReportStream {
     const char* ref;            // the current pair
     const char* trg;
     FrameFormat format;
-    std::vector<FrameResult> held;  // TSV: frames whose SSIM lines follow the SNR table
+    HeldLines held;             // TSV with SSIM
+    bool lost;                  // part of the report could not be written out
 };
 
 // A stream on out in the given format; begin it before the first pair and end it after the

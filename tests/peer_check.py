@@ -13,6 +13,7 @@ usage: peer_check.py FRMCMP_TOOL [EMULATOR ...]
 Exits with 77 (skipped) when ffmpeg, or its libx264 or libx265 encoder, is missing."""
 import csv
 import io
+import json
 import os
 import re
 import shutil
@@ -168,6 +169,21 @@ def peer_y4m_ratios(ref, dist):
              for k in ("psnr_y", "psnr_u", "psnr_v")] for line in p.stdout.splitlines()]
 
 
+def peer_y4m_average(ref, dist):
+    """ffmpeg's ratio of all three planes (its "average"), the planes weighted by their sample
+    counts, as text with six decimals."""
+    p = subprocess.run(["ffmpeg", "-nostdin", "-hide_banner", "-i", dist, "-i", ref,
+                        "-lavfi", "psnr", "-f", "null", "-"],
+                       stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, check=True, text=True)
+    return re.search(r" average:(\S+)", p.stderr).group(1)
+
+
+def tool_yuv_ratio(ref, dist):
+    p = subprocess.run(EMULATOR + [TOOL, "--format", "json", ref, dist], stdout=subprocess.PIPE,
+                       check=True)
+    return json.loads(p.stdout)["pairs"][0]["summary"]["psnr_yuv"]
+
+
 def tool_ratios_piped(ref, coded, pix_fmt):
     """frmcmp's ratios of ref against a decoder's Y4M stream on its standard input:
     ffmpeg -i coded -f yuv4mpegpipe - | frmcmp ref /dev/stdin."""
@@ -214,6 +230,10 @@ def check_y4m():
                     check(agree(o[p], t[p]), "%s from %s, frame %d plane %d: %.4f, ffmpeg %.2f"
                           % (name, how, n, p, o[p], t[p]))
             check(distorted, name + ": the encoder left some distortion")
+        # The weighted ratio of all planes, odd sizes included, to the 4 decimals printed.
+        ours, theirs = tool_yuv_ratio(ref, dist), peer_y4m_average(ref, dist)
+        check(abs(ours - float(theirs)) <= 0.00005 + 5e-7,
+              "%s: psnr_yuv %.4f, ffmpeg's average %s" % (name, ours, theirs))
 
 
 def main():

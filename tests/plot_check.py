@@ -384,6 +384,7 @@ def test_svg(tmp):
         check(result[2][0::2] == ["1  SNR(f0, g)", "2  SNR(stdin, g)", "3  SNR(f1, g)"], f"order {result[2]}")
 
     test_formats(tmp)
+    test_json_utf8()
     test_streaming()
 
     # A real report: frmcmp on generated 8 x 8 frames, piped into the plotter.
@@ -401,8 +402,9 @@ def test_svg(tmp):
     if check(len(rows) == 5 and rows[2] == (IDENTICAL,) * 3, f"frmcmp's report: {lines}") and result:
         check_points_map_back("frmcmp's report", result[0], rows)
 
-    # frmcmp's own reports in its three formats, with and without SSIM, at 10 bits and with a
-    # pair that fails: the same chart from each, with SSIM panels exactly when asked for.
+    # frmcmp's own reports in its three formats, with and without SSIM, at 10 bits, with a
+    # pair that fails and one without frames (no total in CSV and JSON): the same chart from
+    # each, with SSIM panels exactly when asked for.
     size10 = 16 * 16 * 2 * 2
     for name, data in (("ref10.yuv", bytes((i * 5) & 0xFF if i % 2 == 0 else (i // 2) & 3
                                            for i in range(3 * size10))),
@@ -415,7 +417,8 @@ def test_svg(tmp):
         for fmt in ("tsv", "csv", "json"):
             report = subprocess.run(EMULATOR + [FRMCMP, "--format", fmt, "--pix-fmt", "yuv444p10le",
                                                 "-w", "16", "-h", "16", *ssim, "ref10.yuv", "trg10.yuv",
-                                                "missing.yuv", "ref10.yuv", "ref10.yuv", "ref10.yuv"],
+                                                "missing.yuv", "ref10.yuv", "ref10.yuv", "ref10.yuv",
+                                                "ref10.yuv", "empty.yuv"],
                                     cwd=tmp, capture_output=True, timeout=60)
             status, out, err = run_plot([], report.stdout)
             check(status == 0 and err == b"", f"frmcmp's {fmt} report {ssim}: {status} {err!r}")
@@ -554,6 +557,31 @@ def test_formats(tmp):
     status, out, err = run_plot(files)
     check((status, out, err) == (1, b"", b"error - %s:7: psnr_y: expected a ratio in dB with four decimals\n"
                                  % files[1].encode()), f"files of every format: {status} {err!r}")
+
+
+def test_json_utf8():
+    """Raw bytes in a JSON string are read when they are UTF-8 and refused when not, as Python's
+    own decoder decides, on random names built around the edges of each sequence length."""
+    rng = random.Random(31)
+    firsts = [0x7F, 0x80, 0xBF, 0xC0, 0xC1, 0xC2, 0xDF, 0xE0, 0xED, 0xEE, 0xEF, 0xF0, 0xF4, 0xF5, 0xFF]
+    seconds = [0x7F, 0x80, 0x8F, 0x90, 0x9F, 0xA0, 0xBF, 0xC0]
+    for k in range(150):
+        name = b"n"
+        for _ in range(rng.randint(1, 3)):
+            name += bytes([rng.choice(firsts)] + [rng.choice(seconds) for _ in range(rng.randint(0, 3))])
+        name = name.replace(b'"', b"").replace(b"\\", b"")
+        text = json_report([("REF", "b.yuv", [(40.0, 41.0, 42.0)], None)]).encode()
+        text = text.replace(b'"REF"', b'"' + name + b'"')
+        try:
+            name.decode("utf-8")
+            utf8 = True
+        except UnicodeDecodeError:
+            utf8 = False
+        status, out, err = run_plot([], text)
+        line = text[:text.index(name)].count(b"\n") + 1
+        want = (0, b"") if utf8 else (1, b"error - (standard input):%d: a string that is not UTF-8\n" % line)
+        if not check((status, err) == want, f"json name {name!r}: {status} {err!r}, expected {want}"):
+            break
 
 
 def peak_memory(args, chunks):

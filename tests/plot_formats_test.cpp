@@ -503,7 +503,31 @@ TEST(PlotCsv, NamesTheFirstFieldThatDoesNotFit)
          "error - r:2: ssim_cb: expected an SSIM from -1 to 1 with six decimals"},
         {"a pixel format in capitals", h + std::string(csv_frame(1)).replace(csv_frame(1).find("yuv"), 7, "YUV420P"),
          "error - r:2: pix_fmt: expected a pixel format name"},
+        {"a summary of another peak",
+         h + csv_frame(1) + std::string(csv_summary(1)).replace(csv_summary(1).find(",255,"), 5, ",1023,"),
+         "error - r:3: a row of another pair before the summary row of the pair begun on line 2"},
+        {"a ratio with a letter after it", h + csv_frame(1, "6.4491x"),
+         "error - r:2: psnr_y: expected a ratio in dB with four decimals"},
+        {"a ratio with a blank after it", h + csv_frame(1, "6.4491 "),
+         "error - r:2: psnr_y: expected a ratio in dB with four decimals"},
+        {"a total with a letter after it",
+         h + csv_frame(1) + std::string(csv_summary(1)).replace(csv_summary(1).find("42.0000,40.0000"), 15, "42.0000,40.0000x"),
+         "error - r:3: total_psnr_y: expected a ratio in dB with four decimals"},
+        {"no total in the summary of frames",
+         h + csv_frame(1) + std::string(csv_summary(1)).replace(csv_summary(1).find(",41.0000,42.0000,40.5"), 21, ",41.0000,,40.5"),
+         "error - r:3: total_psnr_cr: expected a value"},
+        {"no YUV ratio in the summary of frames",
+         h + csv_frame(1) + std::string(csv_summary(1)).replace(csv_summary(1).find(",40.5000,"), 9, ",,"),
+         "error - r:3: psnr_yuv: expected a value"},
     });
+    // A pair without frames has no total and no YUV ratio: empty fields, as frmcmp writes them,
+    // or the ceiling, as earlier frmcmp builds wrote them.
+    const std::string none = "summary,a,b,2,2,yuv420p,255,,,,,,,,0,,,,,,,,,,,,,,neither,0,no,no,\n";
+    const std::string ceiling = "summary,a,b,2,2,yuv420p,255,,,,,,,,0,,,,99.9900,99.9900,99.9900,99.9900,,,,,,,"
+                                "neither,0,no,no,\n";
+    std::vector<PlotPair> pairs;
+    EXPECT_EQ(read_text_r(h + none + ceiling, pairs), "");
+    EXPECT_EQ(pairs.size(), 2u);
 }
 
 // Rule: the first JSON token that does not fit is named with its line.
@@ -588,7 +612,44 @@ TEST(PlotJson, NamesTheFirstTokenThatDoesNotFit)
         {"a literal misspelt", report(pair(frame, "", "nul")), "error - r:2: unexpected characters"},
         {"a string too long", "{\"frmcmp\": \"" + std::string(MAX_LINE_BYTES + 1, 'a') + "\"}",
          "error - r:1: a string longer than 1048576 bytes"},
+        {"an unknown member name of 40 bytes, shown whole", "{\"" + std::string(39, 'm') + "z\": 1}",
+         "error - r:1: unexpected member \"" + std::string(39, 'm') + "z\" in the report object"},
+        {"an unknown member name of 41 bytes, cut at 40", "{\"" + std::string(40, 'm') + "z\": 1}",
+         "error - r:1: unexpected member \"" + std::string(40, 'm') + "...\" in the report object"},
+        {"a member name at the edges of printable ASCII", "{\" ~\\u001f\\u007f\": 1}",
+         "error - r:1: unexpected member \" ~\\x1F\\x7F\" in the report object"},
+        {"raw F5 80 80 80, past U+10FFFF", report(pair(frame, "", "\"\xF5\x80\x80\x80\"")),
+         "error - r:2: a string that is not UTF-8"},
+        {"raw F4 90 80 80, past U+10FFFF", report(pair(frame, "", "\"\xF4\x90\x80\x80\"")),
+         "error - r:2: a string that is not UTF-8"},
+        {"raw C1 BF, overlong", report(pair(frame, "", "\"\xC1\xBF\"")), "error - r:2: a string that is not UTF-8"},
+        {"raw ED A0 80, a surrogate", report(pair(frame, "", "\"\xED\xA0\x80\"")),
+         "error - r:2: a string that is not UTF-8"},
+        {"raw F0 8F BF BF, overlong", report(pair(frame, "", "\"\xF0\x8F\xBF\xBF\"")),
+         "error - r:2: a string that is not UTF-8"},
+        {"a lone continuation byte", report(pair(frame, "", "\"\x80\"")), "error - r:2: a string that is not UTF-8"},
+        {"a null total in the summary of frames",
+         report(pair(frame, std::string(summary).replace(summary.find("\"cr\": 42}, \"psnr_yuv\""), 9, "\"cr\": null}"))),
+         "error - r:6: a null total or \"psnr_yuv\" in the summary of frames"},
+        {"a null YUV ratio in the summary of frames",
+         report(pair(frame, std::string(summary).replace(summary.find("40.5"), 4, "null"))),
+         "error - r:6: a null total or \"psnr_yuv\" in the summary of frames"},
     });
+    // Raw UTF-8 at the first and last code point of each length reads as it is.
+    pairs.clear();
+    ASSERT_EQ(read_text_r(report(pair(frame, "", "\"\x7F\xC2\x80\xDF\xBF\xE0\xA0\x80\xED\x9F\xBF\xEE\x80\x80"
+                                                 "\xEF\xBF\xBF\xF0\x90\x80\x80\xF4\x8F\xBF\xBF\"")), pairs), "");
+    EXPECT_EQ(pairs[0].heading, "SNR(\x7F\xC2\x80\xDF\xBF\xE0\xA0\x80\xED\x9F\xBF\xEE\x80\x80\xEF\xBF\xBF"
+                                "\xF0\x90\x80\x80\xF4\x8F\xBF\xBF, b)");
+    // A pair without frames has a null total and YUV ratio, as frmcmp writes it, or the
+    // ceiling, as earlier frmcmp builds wrote it.
+    pairs.clear();
+    const std::string totals = "\"total_psnr\": {\"y\": 40, \"cb\": 41, \"cr\": 42}";
+    const std::string null_totals = std::string(no_frames).replace(
+        no_frames.find(totals), totals.size(), "\"total_psnr\": {\"y\": null, \"cb\": null, \"cr\": null}");
+    const std::string null_yuv = std::string(null_totals).replace(null_totals.find("40.5"), 4, "null");
+    ASSERT_EQ(read_text_r(report(pair("", null_yuv) + ",\n" + pair("", no_frames)), pairs), "");
+    EXPECT_EQ(pairs.size(), 2u);
     // The names frmcmp escapes come back as their bytes: a lone \udcXX is the byte XX, a
     // surrogate pair one character; the code points at each boundary of UTF-8's lengths;
     // hexadecimal digits in capitals as in small letters.

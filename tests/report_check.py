@@ -159,37 +159,47 @@ def snr(mse, power):
     return 99.99 if mse < 2.220446049250313e-16 else 10.0 * math.log10(power / mse)
 
 
-def expected_summary(frames, power, weights):
-    """The summary figures worked out again from the frames' errors and ratios."""
+FLOOR = 2.220446049250313e-16
+
+
+def expected_summary(frames, power, samples):
+    """The summary figures worked out again from the frames' errors and ratios: the totals and
+    the ratio of all planes (weighted by the planes' sample counts, as ffmpeg's psnr filter
+    weighs them) exist once a frame was compared; a plane's lowest ratio is the lowest among
+    the frames with an error in it, the ceiling at frame 1 when there was none."""
     n = len(frames)
-    r = 1.0 / n if n else math.inf
+    if not n:
+        return [None] * 3, None, [None] * 3
+    r = 1.0 / n
     mse_sum = [0.0, 0.0, 0.0]
     for f in frames:
         for p in range(3):
             mse_sum[p] += f["mse"][p]
-    total = [99.99 if s < 2.220446049250313e-16 else 10.0 * math.log10(power / (r * s))
-             for s in mse_sum]
+    total = [99.99 if s < FLOOR else 10.0 * math.log10(power / (r * s)) for s in mse_sum]
+    weights = [samples[0] / samples[1], 1.0, 1.0]
     weighted = sum(w * s for w, s in zip(weights, mse_sum))
-    if weighted < 2.220446049250313e-16:
+    if weighted < FLOOR:
         yuv = 99.99
     else:
         mse = sum(w * (r * s) for w, s in zip(weights, mse_sum)) / sum(weights)
         yuv = 10.0 * math.log10(power / mse)
     lowest = []
     for p in range(3):
-        if not frames:
-            lowest.append(None)
+        erred = [k for k in range(n) if frames[k]["mse"][p] >= FLOOR]
+        if not erred:
+            lowest.append((99.99, 1))
             continue
-        best = min(range(n), key=lambda k: (frames[k]["psnr"][p], k))
+        best = min(erred, key=lambda k: (frames[k]["psnr"][p], k))
         lowest.append((frames[best]["psnr"][p], best + 1))
     return total, yuv, lowest
 
 
-WEIGHTS = {"yuv420": (4, 1, 1), "yuv422": (2, 1, 1), "yuv444": (1, 1, 1)}
-
-
-def chroma_of(pix_fmt):
-    return pix_fmt[:6]
+def plane_samples(fmt):
+    w, h = fmt["width"], fmt["height"]
+    chroma = fmt["pix_fmt"][:6]
+    cw = w if chroma == "yuv444" else (w + 1) // 2
+    ch = (h + 1) // 2 if chroma == "yuv420" else h
+    return (w * h, cw * ch, cw * ch)
 
 
 def check_pair(what, tsv, pair, stderr_lines):
@@ -208,13 +218,21 @@ def check_pair(what, tsv, pair, stderr_lines):
                   what + ": frame %d plane %d error %r" % (n, p, f["mse"][p]))
     s = pair["summary"]
     check(s["frames"] == len(tsv["frames"]), what + ": summary frame count")
+    total, yuv, lowest = expected_summary(pair["frames"], power, plane_samples(fmt))
     for p in range(3):
         check(same_number(tsv["avg"][p], s["avg"][p]), what + ": avg plane %d" % p)
-        check(same_number(tsv["total"][p], s["total"][p]), what + ": total plane %d" % p)
-    total, yuv, lowest = expected_summary(pair["frames"], power, WEIGHTS[chroma_of(fmt["pix_fmt"])])
-    check([ratio_text(t) for t in total] == tsv["total"], what + ": totals from the errors")
-    check(ratio_text(yuv) == ratio_text(s["yuv"]), what + ": weighted YUV ratio %r, expected %r"
-          % (s["yuv"], yuv))
+        if pair["frames"]:
+            check(same_number(tsv["total"][p], s["total"][p]), what + ": total plane %d" % p)
+        else:
+            # The table has always shown the ceiling where no frame gives a total.
+            check(tsv["total"][p] == "99.9900" and s["total"][p] is None,
+                  what + ": no total without frames: %r" % s["total"][p])
+    if pair["frames"]:
+        check([ratio_text(t) for t in total] == tsv["total"], what + ": totals from the errors")
+        check(ratio_text(yuv) == ratio_text(s["yuv"]),
+              what + ": weighted YUV ratio %r, expected %r" % (s["yuv"], yuv))
+    else:
+        check(s["yuv"] is None, what + ": no YUV ratio without frames: %r" % s["yuv"])
     for p in range(3):
         got = s["lowest"][p]
         want = lowest[p]
@@ -567,6 +585,225 @@ def check_offsets(put):
                    pair["error"].startswith(message) and
                    pair["error"].endswith("[%s]" % ("trg" if trg != "r6" else "ref"))),
                   "offsets, %s: error %r" % (what, pair["error"]))
+def json_string_model(name):
+    """A name as a JSON string, worked out from Python's own UTF-8 decoder: a byte that is not
+    part of valid UTF-8 is the lone surrogate U+DC80..U+DCFF (surrogateescape), written as a
+    \\u escape; a quote and a backslash are escaped, line feed and tab by letter, every other
+    control character below 0x20 as \\u00XX; the rest is written as it is."""
+    out = ['"']
+    for ch in name.decode("utf-8", "surrogateescape"):
+        o = ord(ch)
+        if ch in '"\\':
+            out.append("\\" + ch)
+        elif ch == "\n":
+            out.append("\\n")
+        elif ch == "\t":
+            out.append("\\t")
+        elif o < 0x20 or 0xdc80 <= o <= 0xdcff:
+            out.append("\\u%04x" % o)
+        else:
+            out.append(ch)
+    return ("".join(out) + '"').encode("utf-8")
+
+
+def random_name(rng):
+    """Bytes of a file name: pieces of ASCII, control characters, valid UTF-8 at the edges of
+    each sequence length and of the surrogate gap, and bytes that are not UTF-8."""
+    edges = [0x80, 0x7ff, 0x800, 0xd7ff, 0xe000, 0xfffd, 0xffff, 0x10000, 0x10ffff]
+    pieces = []
+    for _ in range(rng.randint(1, 12)):
+        kind = rng.randrange(5)
+        if kind == 0:
+            pieces.append(chr(rng.choice(edges + [rng.randint(0x80, 0x10ffff)
+                                                  for _ in range(3)])).encode("utf-8",
+                                                                             "surrogatepass"))
+        elif kind == 1:
+            pieces.append(bytes([rng.randint(0x80, 0xff)]))
+        elif kind == 2:
+            pieces.append(bytes([rng.randint(1, 0x1f)]))
+        elif kind == 3:
+            pieces.append(bytes(rng.choice(b'",\\\r\n\x7f ab') for _ in range(2)))
+        else:
+            pieces.append(bytes([rng.randint(1, 0xff)]))
+    return b"".join(pieces)
+
+
+def peak_before_ssim_table(args):
+    """The tool's peak resident memory (VmHWM, in KiB) once it has measured every frame of its
+    one pair, read from /proc while it waits to write the rest of its SSIM table into a pipe
+    that is not read meanwhile: the peak of its own address space, which the peak that wait4
+    reports is not (that one starts from the forking Python process's); None without /proc.
+    Also the report from its SSIM table on."""
+    child = subprocess.Popen([TOOL] + args, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
+    seen = b""
+    while b"SSIM(" not in seen:
+        chunk = child.stdout.read(1 << 16)
+        if not chunk:
+            break
+        seen = seen[-8:] + chunk
+    peak = None
+    try:
+        with open("/proc/%d/status" % child.pid) as f:
+            peak = int(next(line for line in f if line.startswith("VmHWM:")).split()[1])
+    except (OSError, StopIteration):
+        pass
+    rest = child.stdout.read()
+    child.wait()
+    return peak, seen[seen.index(b"SSIM("):] + rest if b"SSIM(" in seen else b""
+
+
+def check_ssim_table_memory(put):
+    """The TSV report's SSIM table follows the SNR table, so its lines are held until the pair
+    ends: in memory up to 4 MiB, then in a temporary file. 400000 frames of 2 x 2 make 12.8 MB
+    of lines, which come out whole and in order; what may grow beside the 4 MiB is the mapped
+    input (12 bytes a frame pair)."""
+    few, many = 20000, 400000
+    peaks = []
+    for n in (few, many):
+        path = put("ssim_table_%d.yuv" % n, bytes(6 * n))
+        peak, table = peak_before_ssim_table(["--ssim", "-w2", "-h2", path, path])
+        peaks.append(peak)
+        # The lines come back whole and in order from the temporary file (2 x 2 planes have
+        # no SSIM window: none).
+        want = ("SSIM(%s, %s)\nfrm\tY SSIM\tCb SSIM\tCr SSIM\tAll SSIM\tAll dB\n----\n" % (path, path) +
+                "".join("%5d\tnone\tnone\tnone\tnone\tnone\n" % k for k in range(1, n + 1)) +
+                "----\navg\tnone\tnone\tnone\tnone\tnone\n----\n\n").encode()
+        check(table == want, "TSV with --ssim, %d frames: the SSIM table whole and in order" % n)
+    if None in peaks:
+        print("the SSIM table's memory is not checked: no /proc/PID/status")
+        return
+    limit = 4096 + 12 * (many - few) // 1024 + 2048
+    check(peaks[1] - peaks[0] < limit, "TSV with --ssim: peak memory grew from %d to %d KiB with "
+          "20 times the frames (at most %d KiB)" % (peaks[0], peaks[1], limit))
+
+
+def check_names(tmp):
+    """File names in JSON and CSV against independent models, through pairs that fail to open
+    (the names are all that is written): every single byte 0x01 to 0xff, the first and last
+    bytes of each UTF-8 form and just outside them, and random names. JSON must be UTF-8,
+    read by Python's json, give each name back byte for byte through surrogateescape and
+    escape exactly as the model does; Python's csv must read each name back."""
+    base = os.path.join(tmp, "no such folder").encode() + b"/"
+    names = [bytes([b]) for b in range(1, 0x100)]
+    names += [b"\xc2\x80", b"\xdf\xbf", b"\xc1\xbf", b"\xe0\xa0\x80", b"\xe0\x9f\xbf",
+              b"\xed\x9f\xbf", b"\xed\xa0\x80", b"\xed\xbf\xbf", b"\xee\x80\x80", b"\xef\xbf\xbf",
+              b"\xf0\x90\x80\x80", b"\xf0\x8f\xbf\xbf", b"\xf4\x8f\xbf\xbf", b"\xf4\x90\x80\x80",
+              b"\xf5\x80\x80\x80", b"\xf0\x90\x80", b"\xe2\x82", b"\xc3", b"\x80\xbf"]
+    rng = random.Random(27)
+    names += [random_name(rng) for _ in range(400)]
+    paths = [base + n for n in names]
+    if len(paths) % 2:
+        paths.append(base + b"x")
+    args = ["-w2", "-h2"] + [os.fsdecode(p) for p in paths]
+    out, err, status = run(["--format", "json"] + args)
+    try:
+        text = out.decode("utf-8")
+        doc = json.loads(text)
+    except ValueError as e:
+        check(False, "json names: the document is UTF-8 and JSON: %s" % e)
+        return
+    got = [os.fsencode(x) for p in doc["pairs"] for x in (p["ref"], p["trg"])]
+    check(got == paths, "json names: every name comes back byte for byte")
+    for k in range(0, len(paths), 2):
+        want = b'{"ref": ' + json_string_model(paths[k]) + b', "trg": ' + \
+            json_string_model(paths[k + 1]) + b', "format": null'
+        if not check(want in out, "json names: %r, %r written as %r" % (paths[k], paths[k + 1], want)):
+            break
+    out, err, status = run(["--format", "csv"] + args)
+    rows = list(csv.reader(io.StringIO(out.decode("utf-8", "surrogateescape"), newline=""),
+                           strict=True))
+    got = [os.fsencode(x) for r in rows[1:] for x in (r[1], r[2])]
+    check(got == paths, "csv names: every name comes back byte for byte")
+
+    def csv_model(name):  # RFC 4180: quoted exactly when it holds , " CR or LF
+        if not any(c in name for c in b',"\r\n'):
+            return name
+        return b'"' + name.replace(b'"', b'""') + b'"'
+    for k in range(0, len(paths), 2):
+        want = b"\nsummary," + csv_model(paths[k]) + b"," + csv_model(paths[k + 1]) + b","
+        if not check(want in out, "csv names: %r, %r written as %r" % (paths[k], paths[k + 1], want)):
+            break
+
+
+def check_exact_errors(put):
+    """Each mean squared error is written so that it reads back as the very double the tool
+    measured: a luma sum divided by the sample count, a chroma sum times the count's rounded
+    reciprocal. 1/3 (3 x 1 at 4:4:4) needs 17 digits to come back; random frames of every
+    depth give many more that do."""
+    cases = [("yuv444p", 3, 1, (1, 1), 8), ("yuv420p", 18, 10, (2, 2), 8),
+             ("yuv422p10le", 14, 7, (2, 1), 10), ("yuv444p16le", 5, 3, (1, 1), 16)]
+    for pix_fmt, w, h, chroma, depth in cases:
+        cw, ch = (w + chroma[0] - 1) // chroma[0], (h + chroma[1] - 1) // chroma[1]
+        sizes = (w * h, cw * ch, cw * ch)
+        a = frames_of(w, h, 6, 31, chroma, depth)
+        b = frames_of(w, h, 6, 31, chroma, depth, noise=50)
+        if pix_fmt == "yuv444p":  # 1/3 in luma, 2/3 in Cb, 1 in Cr, then random frames
+            a = bytes(9) + a[9:]
+            b = bytes([1, 0, 0, 1, 1, 0, 1, 1, 1]) + b[9:]
+        step = 1 if depth == 8 else 2
+        samples = [int.from_bytes(a[i:i + step], "little") for i in range(0, len(a), step)]
+        other = [int.from_bytes(b[i:i + step], "little") for i in range(0, len(b), step)]
+        want = []
+        k = 0
+        while k < len(samples):
+            sums = []
+            for n in sizes:
+                sums.append(sum((samples[k + i] - other[k + i]) ** 2 for i in range(n)))
+                k += n
+            want.append([sums[0] / sizes[0], float(sums[1]) * (1.0 / sizes[1]),
+                         float(sums[2]) * (1.0 / sizes[2])])
+        pa, pb = put("exact_a_" + pix_fmt, a), put("exact_b_" + pix_fmt, b)
+        args = ["--pix-fmt", pix_fmt, "-w", str(w), "-h", str(h), pa, pb]
+        out, _, _ = run(["--format", "json"] + args)
+        got = [[f["mse"][p] for p in ("y", "cb", "cr")] for f in json.loads(out)["pairs"][0]["frames"]]
+        check(got == want, "json %s: errors read back exactly: %r, expected %r" % (pix_fmt, got, want))
+        out, _, _ = run(["--format", "csv"] + args)
+        got = [[float(r["mse_" + p]) for p in ("y", "cb", "cr")]
+               for r in csv.DictReader(io.StringIO(out.decode())) if r["kind"] == "frame"]
+        check(got == want, "csv %s: errors read back exactly" % pix_fmt)
+        if pix_fmt == "yuv444p":
+            check(want[0] == [1 / 3, 2 / 3, 1.0], "the first frame's errors are 1/3, 2/3 and 1")
+
+
+def check_summary_values(put):
+    """Hand-worked summaries. The lowest ratio of a plane is that of the frames with an error
+    in it, even above the 99.99 that an identical plane shows (a 16-bit plane with one sample
+    off by one), and the ceiling at frame 1 only for a plane identical in every frame. The
+    ratio of all planes weighs them by their sample counts: at 351 x 287 4:2:0 a chroma plane
+    holds 176 x 144 samples, more than a quarter of the luma's; at 1 x 1 all three hold one."""
+    plane = 8 * 2  # 4 x 2 samples of 16 bits
+    same = bytes(3 * plane)
+    one_off = b"\x01\x00" + bytes(plane - 2) + bytes(2 * plane)  # Y: 1/8, about 105.4 dB
+    two_off = b"\x01\x00\x01\x00" + bytes(3 * plane - 4)        # Y: 2/8, about 102.3 dB
+    cr_off = bytes(2 * plane) + b"\x00\x01" * 8                 # Cr: 256^2, about 48.2 dB
+    ref = put("lowest_ref", same * 4)
+    trg = put("lowest_trg", same + one_off + cr_off + two_off)
+    for fmt in ("csv", "json"):
+        out, _, _ = run(["--format", fmt, "--pix-fmt", "yuv444p16le", "-w4", "-h2", ref, trg])
+        text = out.decode()
+        pairs = from_csv(text) if fmt == "csv" else from_json(text)[0]
+        lowest = pairs[0]["summary"]["lowest"]
+        want_y = 10 * math.log10(65535.0 ** 2 / (2 / 8))
+        check([round(x[0], 4) for x in lowest] == [round(want_y, 4), 99.99,
+                                                   round(10 * math.log10(65535.0 ** 2 / 65536), 4)]
+              and [x[1] for x in lowest] == [4, 1, 3],
+              "%s: lowest ratios among frames with an error: %r" % (fmt, lowest))
+    for w, h, diffs, want in ((351, 287, (1, 0, 0), 10 * math.log10(65025 / (100737 / 151425))),
+                              (1, 1, (1, 2, 3), 10 * math.log10(65025 / (14 / 3)))):
+        n = w * h + 2 * ((w + 1) // 2) * ((h + 1) // 2)
+        y = w * h
+        c = (n - y) // 2
+        header = b"YUV4MPEG2 W%d H%d F25:1 C420jpeg\n" % (w, h)
+        a = put("yuv_a_%d" % w, header + b"FRAME\n" + bytes([100]) * n)
+        b = put("yuv_b_%d" % w, header + b"FRAME\n" + bytes([100 + diffs[0]]) * y +
+                bytes([100 + diffs[1]]) * c + bytes([100 + diffs[2]]) * c)
+        for fmt in ("csv", "json"):
+            out, _, _ = run(["--format", fmt, a, b])
+            text = out.decode()
+            pairs = from_csv(text) if fmt == "csv" else from_json(text)[0]
+            got = pairs[0]["summary"]["yuv"]
+            check(ratio_text(got) == ratio_text(want),
+                  "%s %dx%d: YUV ratio %r, expected %.4f" % (fmt, w, h, got, want))
 
 
 def main():
@@ -674,11 +911,15 @@ def main():
                 rss.append(usage.ru_maxrss)
             check(rss[1] - rss[0] < 2048, "%s: peak memory grew from %d to %d KiB with 200 times"
                   " the frames" % (fmt, rss[0], rss[1]))
+        check_ssim_table_memory(put)
 
     # SSIM beside the ratios: planes with blocks, planes too small for one (4:2:0 chroma of an
     # 8 x 8 frame), a pair with no frame, a failed pair.
+    # Planes with one side of 8 or more and the other below (6 x 16: luma 6 x 16, chroma 3 x 8).
     for pix_fmt, sw, sh, chroma, depth in (("yuv420p", 32, 16, (2, 2), 8), ("yuv420p", 8, 8, (2, 2), 8),
-                                           ("yuv444p10le", 17, 9, (1, 1), 10)):
+                                           ("yuv444p10le", 17, 9, (1, 1), 10),
+                                           ("yuv420p", 6, 16, (2, 2), 8),
+                                           ("yuv420p", 16, 6, (2, 2), 8)):
         a = put("ssim_a_%s_%d" % (pix_fmt, sw), frames_of(sw, sh, 3, 5, chroma, depth))
         b = put("ssim_b_%s_%d" % (pix_fmt, sw), frames_of(sw, sh, 3, 5, chroma, depth, noise=20))
         check_ssim("ssim %s %dx%d" % (pix_fmt, sw, sh),
@@ -687,6 +928,9 @@ def main():
 
     check_left_over(put)
     check_offsets(put)
+    check_names(tmp)
+    check_exact_errors(put)
+    check_summary_values(put)
 
     # --version and the document's version agree.
     out, err, status = run(["--version"])

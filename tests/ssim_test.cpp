@@ -167,6 +167,16 @@ TEST(SsimReference, PlanesWithoutBlocks)
     EXPECT_TRUE(std::isnan(r.ssim.all));
     EXPECT_EQ(r.errors.cr, 4.0);
 
+    // Planes with a side of 8 or more and the other below: 6 x 16 at 4:2:0 has 3 x 8 chroma
+    // planes, 16 x 6 has 8 x 3.
+    for (const FrameSize size : {FrameSize{6, 16}, FrameSize{16, 6}, FrameSize{14, 16}}) {
+        Pair p(size.width, size.height, Chroma::yuv420, 8);
+        const Result none = measure(p, REFERENCE);
+        EXPECT_EQ(std::isnan(none.ssim.plane[0]), size.width < 8 || size.height < 8);
+        EXPECT_TRUE(std::isnan(none.ssim.plane[1])) << size.width << "x" << size.height;
+        EXPECT_TRUE(std::isnan(none.ssim.plane[2]));
+        EXPECT_TRUE(std::isnan(none.ssim.all));
+    }
     for (const FrameSize size : {FrameSize{7, 100}, FrameSize{100, 7}, FrameSize{1, 1}}) {
         Pair p(size.width, size.height, Chroma::yuv444, 10);
         const Result none = measure(p, REFERENCE);
@@ -295,7 +305,7 @@ TEST_P(SsimVariants, MatchesReferenceOnRandomFrames)
         {1, 1},   {6, 6},   {8, 8},    {9, 9},    {11, 13},  {12, 8},   {16, 16},
         {20, 9},  {28, 10}, {32, 12},  {33, 17},  {36, 8},   {40, 19},  {44, 14},
         {64, 11}, {68, 9},  {72, 16},  {76, 13},  {100, 15}, {132, 9},  {136, 22},
-        {140, 8}, {259, 10}, {300, 31},
+        {140, 8}, {259, 10}, {300, 31}, {6, 16}, {16, 6}, {7, 9}, {9, 7},
     };
     std::mt19937 rng(20240523);
     for (const int32_t depth : {8, 10, 12, 16}) {

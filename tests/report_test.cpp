@@ -1,0 +1,175 @@
+// The report writers in process: the TSV writer's SSIM table, held in memory and past a bound
+// moved to a temporary file, comes out byte for byte the same wherever the move happens, and
+// a temporary file that fails never loses a line in silence.
+#include <algorithm>
+#include <cstdint>
+#include <cstdio>
+#include <filesystem>
+#include <gtest/gtest.h>
+#include <string>
+#include <vector>
+
+#include "platform.h"
+#include "report.h"
+
+namespace {
+
+constexpr int FRAMES = 9;
+
+FrameResult frame(int n)
+{
+    FrameResult f{};
+    f.n = n;
+    f.mse = {1.0 / n, 2.0 / n, 3.0 / n};
+    for (int p = 0; p < 3; p++)
+        f.psnr[p] = 30.0 + n + p / 8.0;
+    // Every line of the SSIM table has the same length: values from 0.91 to 0.99, whose
+    // decibels have two digits before the point.
+    for (int p = 0; p < 4; p++)
+        f.ssim[p] = 0.91 + 0.01 * ((n + p) % 9);
+    return f;
+}
+
+PairSummary summary()
+{
+    PairSummary s{};
+    s.frames = FRAMES;
+    for (int p = 0; p < 3; p++)
+        s.avg_psnr[p] = s.total_psnr[p] = s.min_psnr[p] = 40.0;
+    for (int p = 0; p < 4; p++)
+        s.avg_ssim[p] = 0.95;
+    s.left_over = {Longer::neither, 0, {0, 0}};
+    return s;
+}
+
+int spools_opened = 0;
+
+FILE* counted_spool()
+{
+    spools_opened++;
+    return open_scratch_file();
+}
+
+FILE* no_spool()
+{
+    spools_opened++;
+    return nullptr;
+}
+
+FILE* full_spool()
+{
+    spools_opened++;
+    return fopen("/dev/full", "w+b");
+}
+
+std::string write_only_path;
+
+FILE* unreadable_spool()
+{
+    spools_opened++;
+    return fopen(write_only_path.c_str(), "wb");
+}
+
+struct Written {
+    std::string text;
+    size_t most_held;  // the most bytes held in memory after a frame
+    bool lost;
+};
+
+// Two pairs of FRAMES frames with SSIM through the TSV writer, into a temporary file.
+Written write_pairs(size_t spool_after, FILE* (*open_spool)())
+{
+    FILE* out = open_scratch_file();
+    EXPECT_NE(out, nullptr);
+    if (!out)
+        return {};
+    ReportStream report = open_report(out, ReportFormat::tsv, true);
+    report.held.spool_after = spool_after;
+    report.held.open_spool = open_spool;
+    Written w{};
+    report.writer->begin(report);
+    FrameFormat format = make_format(16, 16, Chroma::yuv420, 8, PeakKind::full);
+    for (const char* trg : {"b.yuv", "c.yuv"}) {
+        report.writer->pair_start(report, "a.yuv", trg, format);
+        for (int n = 1; n <= FRAMES; n++) {
+            report.writer->frame(report, frame(n));
+            w.most_held = std::max(w.most_held, report.held.text.size());
+        }
+        report.writer->pair_end(report, summary(), nullptr);
+    }
+    report.writer->end(report);
+    w.lost = report.lost;
+    rewind(out);
+    char piece[4096];
+    size_t n;
+    while ((n = fread(piece, 1, sizeof piece, out)) > 0)
+        w.text.append(piece, n);
+    fclose(out);
+    return w;
+}
+
+}  // namespace
+
+// With the bound out of reach, everything stays in memory and no file is opened: the table as
+// it always was. At every bound around one line, a few lines and the whole table, the file is
+// opened exactly when the held lines reach the bound, memory never holds the bound's worth,
+// and the report is byte for byte the same.
+TEST(TsvSsimSpool, SameReportWhereverTheLinesMove)
+{
+    spools_opened = 0;
+    const Written all_held = write_pairs(SIZE_MAX, counted_spool);
+    ASSERT_EQ(spools_opened, 0);
+    ASSERT_FALSE(all_held.lost);
+    const std::string& text = all_held.text;
+    const size_t table = text.find("SSIM(a.yuv, b.yuv)\n");
+    ASSERT_NE(table, std::string::npos);
+    const size_t first = text.find("    1\t", table);
+    const size_t line = text.find('\n', first) + 1 - first;
+    const std::string frame_lines = text.substr(first, FRAMES * line);
+    EXPECT_EQ(frame_lines.substr(3 * line, line),
+              "    4\t0.950000\t0.960000\t0.970000\t0.980000\t16.9897\n");
+    EXPECT_EQ(text.compare(first + FRAMES * line, 9, "----\navg\t"), 0) << "equal line lengths";
+    EXPECT_EQ(all_held.most_held, FRAMES * line);
+
+    const size_t table_bytes = FRAMES * line;
+    for (const size_t bound : {size_t(1), line - 1, line, line + 1, 3 * line - 1, 3 * line,
+                               3 * line + 1, table_bytes - 1, table_bytes, table_bytes + 1}) {
+        spools_opened = 0;
+        const Written w = write_pairs(bound, counted_spool);
+        EXPECT_EQ(w.text, text) << "bound " << bound;
+        EXPECT_FALSE(w.lost) << "bound " << bound;
+        EXPECT_EQ(spools_opened, bound <= table_bytes ? 2 : 0) << "bound " << bound;
+        EXPECT_LT(w.most_held, bound) << "bound " << bound;
+    }
+}
+
+// A temporary file that cannot be had or written leaves the lines in memory, as they were
+// before the file existed: the same report, nothing lost. One that cannot be read back would
+// shorten the table: the report is then lost, and says so.
+TEST(TsvSsimSpool, FailingTemporaryFile)
+{
+    const std::string text = write_pairs(SIZE_MAX, counted_spool).text;
+
+    spools_opened = 0;
+    Written w = write_pairs(60, no_spool);
+    EXPECT_EQ(w.text, text);
+    EXPECT_FALSE(w.lost);
+    EXPECT_EQ(spools_opened, 2);  // once a pair: the next pair tries again
+
+    FILE* full = fopen("/dev/full", "wb");
+    if (full) {
+        fclose(full);
+        spools_opened = 0;
+        w = write_pairs(60, full_spool);
+        EXPECT_EQ(w.text, text);
+        EXPECT_FALSE(w.lost);
+        EXPECT_EQ(spools_opened, 2);
+    }
+
+    write_only_path =
+        (std::filesystem::temp_directory_path() / "frmcmp_report_test_spool").string();
+    w = write_pairs(60, unreadable_spool);
+    std::filesystem::remove(write_only_path);
+    EXPECT_TRUE(w.lost);
+    EXPECT_EQ(w.text.find("    1\t0.920000"), std::string::npos) << "no line of a lost table";
+}
