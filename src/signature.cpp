@@ -111,12 +111,10 @@ bool ebml_vint(const uint8_t* data, size_t& at, size_t end, size_t max_length, b
 // 1024, then well-formed child elements inside it, walked until the DocType (ID 42 82) whose
 // value is "matroska" or "webm", padded with zeros at most: 6 to 10 fixed bytes more, at a
 // place that the lengths before them must lead to exactly. Writers put the DocType within the
-// first 40 bytes; an EBML header whose DocType lies past the first SIGNATURE_BYTES is not
-// recognised.
+// first 40 bytes; an EBML header whose DocType lies past the bytes given (SIGNATURE_BYTES) is
+// not recognised.
 InputKind ebml(const uint8_t* data, size_t size)
 {
-    if (size > SIGNATURE_BYTES)
-        size = SIGNATURE_BYTES;
     if (size < 4 || be32(data) != 0x1a45dfa3)
         return InputKind::raw;
     size_t at = 4;

@@ -159,8 +159,6 @@ InputKind image_or_compressed(const uint8_t* data, size_t size)
         size = SIGNATURE_MAX_BYTES;
     if (jpeg(data, size))
         return InputKind::jpeg;
-    if (size > SIGNATURE_BYTES)
-        size = SIGNATURE_BYTES;
     if (png(data, size))
         return InputKind::png;
     if (bmp(data, size))

@@ -44,7 +44,7 @@ InputKind coded_stream(const uint8_t* data, size_t size);
 bool may_be_long_stream(const uint8_t* data, size_t size);
 
 // PNG, JPEG and BMP images, gzip, xz and Zstandard files; raw if none. The JPEG rule looks at
-// SIGNATURE_MAX_BYTES at most, the others at SIGNATURE_BYTES.
+// SIGNATURE_MAX_BYTES at most, the others at fixed places within the first 32 bytes.
 InputKind image_or_compressed(const uint8_t* data, size_t size);
 
 // Whether the first SIGNATURE_BYTES may begin a JPEG, whose segments the rule walks further.
