@@ -892,24 +892,40 @@ TEST(ComparePair, FailedPairsReleaseTheirBuffer)
     EXPECT_EQ(r.status, 0);
 }
 
-// A 1280 x 720 frame (1,382,400 bytes) through a pipe: the two-frame buffer is not a whole
-// number of 2 MiB huge pages, and the frame that a pipe fills lies in its second half. It is
-// read whole.
+// Frames through a pipe whose two-frame buffer is no whole number of 2 MiB huge pages, so its
+// size is rounded up: 1280 x 720 (1,382,400 bytes, two of them 2.6 MiB), 1920 x 1080 (a frame
+// above 2 MiB, two of them 5.9 MiB), and 2048 x 1024 (two frames of exactly 6 MiB). The frame
+// that the pipe fills lies in the buffer's second half, up to its end, and is read whole. With
+// every aligned block ending at a page that cannot be touched (preloaded where that can be; the
+// sanitizers see an overrun themselves), a buffer rounded down fails here in any build.
 TEST(ComparePair, PipeFrameThatIsNoWholeNumberOfHugePages)
 {
-    constexpr int w = 1280, h = 720;
-    ScratchDir dir;
-    const std::string ref = dir.file("ref.yuv", make_frames(w, h, 1, flat));
-    const std::vector<uint8_t> trg = make_frames(w, h, 1, distorted);
-    int fds[2];
-    ASSERT_EQ(pipe(fds), 0);
-    const RunningTool tool = start_tool({"-w1280", "-h720", ref, "/dev/stdin"}, {.stdin_fd = fds[0]});
-    close(fds[0]);
-    EXPECT_EQ(write(fds[1], trg.data(), trg.size()), ssize_t(trg.size()));
-    close(fds[1]);
-    const ToolResult r = finish_tool(tool);
-    EXPECT_EQ(r.out, heading(ref, "/dev/stdin") + distorted_lines(1) +
-                         summary("48.1308\t27.0587\t99.9900", "48.1308\t27.0587\t99.9900"));
-    EXPECT_EQ(r.err, "");
-    EXPECT_EQ(r.status, 0);
+    const bool guarded = !why_nothing_can_be_preloaded() && !FRMCMP_SANITIZED;
+    const struct {
+        int w, h;
+    } sizes[] = {{1280, 720}, {1920, 1080}, {2048, 1024}};
+    for (const auto& size : sizes) {
+        const std::string what = std::to_string(size.w) + "x" + std::to_string(size.h);
+        ScratchDir dir;
+        const std::string ref = dir.file("ref.yuv", make_frames(size.w, size.h, 1, flat));
+        const std::vector<uint8_t> trg = make_frames(size.w, size.h, 1, distorted);
+        int fds[2];
+        ASSERT_EQ(pipe(fds), 0);
+        ToolOptions options{.stdin_fd = fds[0]};
+        if (guarded)
+            options.preload = GUARDED_ALLOC_PATH;
+        const RunningTool tool = start_tool({"-w" + std::to_string(size.w),
+                                             "-h" + std::to_string(size.h), ref, "/dev/stdin"},
+                                            options);
+        close(fds[0]);
+        // The tool may die before it has read all: the write then fails (SIGPIPE is ignored).
+        (void)!write(fds[1], trg.data(), trg.size());
+        close(fds[1]);
+        const ToolResult r = finish_tool(tool);
+        EXPECT_EQ(r.out, heading(ref, "/dev/stdin") + distorted_lines(1) +
+                             summary("48.1308\t27.0587\t99.9900", "48.1308\t27.0587\t99.9900"))
+            << what;
+        EXPECT_EQ(r.err, "") << what;
+        EXPECT_EQ(r.status, 0) << what;
+    }
 }

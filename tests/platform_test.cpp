@@ -138,6 +138,40 @@ TEST(CloseStdout, DetectsLostOutputAndClosesDescriptorOne)
     close(full);
 }
 
+// The frame buffer's size: as asked below 2 MiB; from 2 MiB on, rounded up to whole huge
+// pages, at each edge and for frame pairs that are no multiple of them (1080p: 6,220,800).
+TEST(FrameBuffer, SizeRoundsUpToHugePages)
+{
+    constexpr uint64_t MIB = uint64_t(1) << 20;
+    const struct {
+        uint64_t asked, reserved;
+    } cases[] = {
+        {1, 1},
+        {2 * 1382400, 4 * MIB},
+        {2 * MIB - 1, 2 * MIB - 1},
+        {2 * MIB, 2 * MIB},
+        {2 * MIB + 1, 4 * MIB},
+        {4 * MIB - 1, 4 * MIB},
+        {4 * MIB, 4 * MIB},
+        {2 * 3110400, 6 * MIB},
+        {uint64_t(3) << 31, uint64_t(3) << 31},
+        {(uint64_t(3) << 31) + 1, (uint64_t(3) << 31) + 2 * MIB},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(frame_buffer_bytes(c.asked), c.reserved) << c.asked;
+    // Every byte asked for is writable, the last one included.
+    for (const uint64_t bytes : {2 * MIB - 1, 2 * MIB + 1, uint64_t(2 * 3110400)}) {
+        uint8_t* buffer = alloc_frame_buffer(bytes);
+        ASSERT_NE(buffer, nullptr) << bytes;
+        EXPECT_EQ(reinterpret_cast<uintptr_t>(buffer) % (bytes >= 2 * MIB ? 2 * MIB : 64), 0u)
+            << bytes;
+        memset(buffer, 0x5a, size_t(bytes));
+        EXPECT_EQ(buffer[bytes - 1], 0x5a);
+        free_frame_buffer(buffer);
+    }
+    EXPECT_EQ(alloc_frame_buffer(0), nullptr);
+}
+
 namespace {
 
 std::vector<uint8_t> random_bytes(size_t n, unsigned seed)
