@@ -800,7 +800,8 @@ TEST(FrameInput, RestOfAnInput)
     const struct {
         uint64_t n;  // frame bytes: 6 is read, 24576 mapped
         uint64_t extra;
-    } raw_cases[] = {{6, 0}, {6, 1}, {6, 5}, {CUT_FRAME, 0}, {CUT_FRAME, 1}, {CUT_FRAME, CUT_FRAME - 1}};
+    } raw_cases[] = {{6, 0},         {6, 1},         {6, 5},
+                     {CUT_FRAME, 0}, {CUT_FRAME, 1}, {CUT_FRAME, CUT_FRAME - 1}};
     for (const auto& c : raw_cases) {
         const std::string what = std::to_string(c.n) + " + " + std::to_string(c.extra);
         const std::string path = dir.file("a.yuv", random_bytes(size_t(8 * c.n + c.extra), 14));

@@ -572,8 +572,8 @@ TEST(Signature, EdgesOfEachRule)
          InputKind::raw},
         {"BMP, OS/2 header", "424d36240000000000001a0000000c0000004000300001001800",
          InputKind::bmp},
-        {"BMP, OS/2 header, pixels at byte 25", "424d3624000000000000190000000c0000004000300001001800",
-         InputKind::raw},
+        {"BMP, OS/2 header, pixels at byte 25",
+         "424d3624000000000000190000000c0000004000300001001800", InputKind::raw},
         {"BMP, OS/2 header, depth 16", "424d36240000000000001a0000000c0000004000300001001000",
          InputKind::raw},
         // gzip: deflate, no reserved flag, extra flags 0, 2 or 4, systems 0 to 13 and 255.
