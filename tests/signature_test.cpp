@@ -595,11 +595,15 @@ TEST(Signature, EdgesOfEachRule)
         {"zstd, block of 128 KiB and 1", "28b52ffd2000090010", InputKind::raw},
         {"zstd, reserved block type", "28b52ffd2000060000", InputKind::raw},
         {"zstd, reserved bit", "28b52ffd2800010000", InputKind::raw},
+        {"zstd, dictionary ID of 4 bytes", "28b52ffd 03 50 112233ff 010000 ffffff",
+         InputKind::zstd},
         {"zstd, window, dictionary ID and content size",
          "28b52ffd41 50 04 ffff 010000 ffffff", InputKind::zstd},
         // JPEG: a first segment that names itself, or three segments in a row.
         {"JPEG, JFIF without its NUL", "ffd8ffe000104a46494601010200000100010000", InputKind::raw},
         {"JPEG, Exif", "ffd8ffe100104578696600004d4d002a00000008", InputKind::jpeg},
+        {"JPEG, Exif without its two NULs", "ffd8ffe1001045786966 4d4d002a000000080000",
+         InputKind::raw},
         {"JPEG, comment then tables then a frame",
          "ffd8fffe0004abcdffdb0004abcdffc00004", InputKind::jpeg},
         {"JPEG, comment then a scan", "ffd8fffe0004abcdffda0004abcdffc00004", InputKind::raw},
@@ -615,6 +619,7 @@ TEST(Signature, EdgesOfEachRule)
         {"MPEG video, rate 0", "000001b304003010ffffe018000001b8", InputKind::raw},
         {"MPEG video, aspect 0", "000001b304003003ffffe018000001b8", InputKind::raw},
         {"MPEG video, height 0", "000001b304000013ffffe018000001b8", InputKind::raw},
+        {"MPEG video, width 0", "000001b300003013ffffe018000001b8", InputKind::raw},
         {"MPEG video, no marker bit", "000001b304003013ffffc018000001b8", InputKind::raw},
         {"MPEG video, then a slice", "000001b304003013ffffe018000001011b", InputKind::raw},
         {"MPEG video, then a picture", "000001b304003013ffffe01800000100", InputKind::mpeg_video},
@@ -645,6 +650,7 @@ TEST(Signature, EdgesOfEachRule)
         // fields and the unit after it.
         {"H.264 delimiter, picture type 7", "00000109f000000167 abcd", InputKind::h264},
         {"H.264 delimiter without its stop bit", "000001090000000167", InputKind::raw},
+        {"H.264 delimiter marked referenced", "00000129100000000167 abcd", InputKind::raw},
         {"H.264 delimiter, then type 12", "00000109100000010c abcd", InputKind::h264},
         {"H.264 delimiter, then type 13", "00000109100000010d abcd", InputKind::raw},
         {"H.264 delimiter, then type 0", "0000010910000001000000", InputKind::raw},
@@ -662,6 +668,8 @@ TEST(Signature, EdgesOfEachRule)
          InputKind::raw},
         {"H.264 parameters, then 00 00 02", "000001674d001e80000002", InputKind::raw},
         {"H.264 parameters, then an extension", "000001674d001e800000016d abcd", InputKind::h264},
+        {"H.264 parameters, zeros before the next start code",
+         "000001674d001e80 0000 00000001 68 abcd", InputKind::h264},
         // HEVC: the video parameter set's fields, the delimiter and the unit after it.
         {"HEVC parameters, 7 sub-layers", "0000014001 0c0d ffff0160", InputKind::hevc},
         {"HEVC parameters, 8 sub-layers", "0000014001 0c0f ffff0160", InputKind::raw},
@@ -672,6 +680,7 @@ TEST(Signature, EdgesOfEachRule)
         {"HEVC delimiter, picture type 2", "0000014601 50 0000014001", InputKind::hevc},
         {"HEVC delimiter, picture type 3", "0000014601 70 0000014001", InputKind::raw},
         {"HEVC delimiter, temporal ID 0", "0000014600 10 0000014001", InputKind::raw},
+        {"HEVC delimiter of layer 1", "0000014609 10 0000014001", InputKind::raw},
         {"HEVC delimiter, then type 40", "0000014601 10 0000015001", InputKind::hevc},
         {"HEVC delimiter, then type 41", "0000014601 10 0000015201", InputKind::raw},
         {"HEVC delimiter, then type 21", "0000014601 10 0000012a01", InputKind::hevc},
@@ -681,6 +690,12 @@ TEST(Signature, EdgesOfEachRule)
         // trailing bits, the OBU after it, the first frame's type.
         {"AV1 as written", "12000a0d 20000002aff79b5f24043400 80 328a04 14", InputKind::av1},
         {"AV1 profile 3", "12000a0d 60000002aff79b5f24043400 80 328a04 14", InputKind::raw},
+        // libaom's sequence headers down each branch of the colour configuration: 10-bit
+        // 4:2:0 (the chroma sample position), BT.709 described, monochrome, 12-bit 4:2:2.
+        {"AV1 10-bit 4:2:0", "12000a0a 00000002aff79b5f2808 328205 14", InputKind::av1},
+        {"AV1 BT.709", "12000a0d 00000002aff79b5f22020202083 2c504 14", InputKind::av1},
+        {"AV1 monochrome", "12000a0a 00000002aff79b5f2540 32e101 14", InputKind::av1},
+        {"AV1 12-bit 4:2:2", "12000a0a 40000002aff79b5f2c44 32ee04 14", InputKind::av1},
         // libaom's 4:2:2 stream, profile 2, whose fields read as a profile 3 would.
         {"AV1 profile 2", "12000a0a 4000 0002aff79b5f2020 329904 14", InputKind::av1},
         {"AV1 profile 2 made 3", "12000a0a 6000 0002aff79b5f2020 329904 14", InputKind::raw},
