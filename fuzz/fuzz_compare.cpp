@@ -72,7 +72,8 @@ struct Side {
 Side side_of(const uint8_t* data, size_t size)
 {
     Side s{true, false, {}, data, size, 0};
-    const InputKind kind = identify_input(data, std::min(size, SIGNATURE_BYTES));
+    const size_t wanted = signature_bytes(data, std::min(size, SIGNATURE_BYTES));
+    const InputKind kind = identify_input(data, std::min(size, wanted));
     if (container_reason(kind)) {
         s.usable = false;
     } else if (kind == InputKind::y4m) {

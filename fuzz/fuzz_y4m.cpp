@@ -5,7 +5,8 @@
 // - an answer other than incomplete stays the same when more bytes follow: the input cut at
 //   three places must answer incomplete or as the whole input does;
 // - every reason is one line of printable ASCII, empty exactly when the line is complete;
-// - identify_input looks at SIGNATURE_BYTES at most and says y4m exactly for the signature.
+// - identify_input looks no further than the bytes that signature_bytes asks for (given the
+//   first SIGNATURE_BYTES) and says y4m exactly for the signature.
 // Every cut piece is parsed from a heap copy of exactly its size, so AddressSanitizer sees a
 // read past the bytes given. When the input begins with a valid header, the frames after it
 // are walked as the input layer walks them: FRAME line, planes, FRAME line, ...
@@ -100,11 +101,15 @@ bool same(const Y4mFrameLineResult& a, const Y4mFrameLineResult& b)
 
 void check_signature(const uint8_t* data, size_t size)
 {
-    const size_t n = size < SIGNATURE_BYTES ? size : SIGNATURE_BYTES;
+    const size_t first = size < SIGNATURE_BYTES ? size : SIGNATURE_BYTES;
+    const size_t wanted = signature_bytes(data, first);
+    if (wanted != SIGNATURE_BYTES && wanted != SIGNATURE_MAX_BYTES)
+        fail("signature_bytes asked for another number of bytes");
+    const size_t n = size < wanted ? size : wanted;
     const std::vector<uint8_t> copy(data, data + n);
     const InputKind kind = identify_input(copy.data(), copy.size());
     if (kind != identify_input(data, size))
-        fail("identify_input looked past SIGNATURE_BYTES");
+        fail("identify_input looked past the bytes signature_bytes asked for");
     const bool y4m = n >= Y4M_SIGNATURE_BYTES &&
                      memcmp(data, Y4M_SIGNATURE, Y4M_SIGNATURE_BYTES) == 0;
     if ((kind == InputKind::y4m) != y4m)

@@ -75,14 +75,15 @@ int64_t fill(FrameInput& in, uint8_t* dst, uint64_t n)
     return got < 0 ? got : int64_t(taken) + got;
 }
 
-// The first bytes of an input, read ahead until there are SIGNATURE_BYTES or the input ends.
+// The first bytes of an input, read ahead until there are as many as identify_input needs to
+// tell what it is (signature_bytes) or the input ends.
 // Each read asks for as much as the pending bytes hold: a pipe gives what it has, and a small
 // file comes whole, its frames then taken from here without a read each. A read that fails is
 // kept for the first frame: an input whose frames are never asked for (its partner ended
 // first) reports nothing, as when nothing was looked at.
 void read_first_bytes(FrameInput& in)
 {
-    while (pending_bytes(in) < SIGNATURE_BYTES) {
+    while (pending_bytes(in) < signature_bytes(in.pending, pending_bytes(in))) {
         const int64_t got =
             read_some(in.fd, in.pending + in.pending_end, PENDING_BYTES - in.pending_end);
         if (got > 0) {

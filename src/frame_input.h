@@ -24,7 +24,7 @@ static_assert(MAP_MIN_BYTES > 0, "an empty-looking file is always read");
 // Bytes read ahead of the frames on the read path: the first bytes that tell what an input
 // is, a Y4M stream header, a FRAME line. A line longer than this is refused by its parser.
 constexpr size_t PENDING_BYTES = Y4M_LINE_MAX;
-static_assert(PENDING_BYTES >= SIGNATURE_BYTES, "the first bytes fit");
+static_assert(PENDING_BYTES >= SIGNATURE_MAX_BYTES, "the first bytes fit");
 
 // One input of a pair, frame after frame. A regular file of MAP_MIN_BYTES or more is mapped
 // read-only a window of whole pages at a time and its frames are measured where they lie, with
@@ -80,7 +80,7 @@ enum class OpenStatus {
     read_failed,  // reading a Y4M stream header failed
 };
 
-// Opens a UTF-8 path and tells what it is from its first SIGNATURE_BYTES bytes, which are not
+// Opens a UTF-8 path and tells what it is from its first bytes (signature_bytes), which are not
 // lost: on a pipe they are read ahead and come first, on a regular file frames still start
 // where they did. A Y4M input's stream header is read too (one byte at a time, if its writer
 // gives it so). Frames start at the descriptor's current offset, after a Y4M header. A read

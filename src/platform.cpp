@@ -541,13 +541,20 @@ uint8_t* alloc_frame_buffer(uint64_t bytes)
         return nullptr;
     if (bytes < HUGE_PAGE)
         return static_cast<uint8_t*>(system_aligned_alloc(64, size_t(bytes)));
-    const size_t rounded = size_t((bytes + HUGE_PAGE - 1) / HUGE_PAGE * HUGE_PAGE);
+    const size_t rounded = size_t(frame_buffer_bytes(bytes));
     if (void* p = system_aligned_alloc(size_t(HUGE_PAGE), rounded))
         return static_cast<uint8_t*>(p);
     // Rounding up and aligning to huge pages add up to 4 MiB, which can take a buffer near the
     // limit past the largest block the allocator grants (PTRDIFF_MAX with 32-bit glibc): such a
     // buffer goes without huge pages rather than be refused.
     return static_cast<uint8_t*>(system_aligned_alloc(64, size_t(bytes)));
+}
+
+uint64_t frame_buffer_bytes(uint64_t bytes)
+{
+    if (bytes < HUGE_PAGE)
+        return bytes;
+    return (bytes + HUGE_PAGE - 1) / HUGE_PAGE * HUGE_PAGE;
 }
 
 void free_frame_buffer(uint8_t* buffer)

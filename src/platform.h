@@ -31,6 +31,11 @@ bool close_stdout();
 uint8_t* alloc_frame_buffer(uint64_t bytes);
 void free_frame_buffer(uint8_t* buffer);
 
+// The bytes that alloc_frame_buffer asks for to hold bytes: as many below 2 MiB; from there on
+// rounded up to a whole number of 2 MiB huge pages, so that the last one is the buffer's own
+// (bytes up to half the address space, all that alloc_frame_buffer allows).
+uint64_t frame_buffer_bytes(uint64_t bytes);
+
 // Opens a UTF-8 path read-only, in binary mode, with a sequential-access hint; returns the
 // descriptor or -1.
 int open_input(const char* path);

@@ -370,20 +370,6 @@ TEST(Driver, ReportThatCannotBeWritten)
     }
 }
 
-// Why a shim cannot be preloaded into the tool here, or null when it can.
-const char* why_nothing_can_be_preloaded()
-{
-    if (under_emulator())
-        return "a preloaded shim is built for the host, not the emulated tool";
-    if (FRMCMP_STATIC)
-        return "the tool is linked statically, so nothing can be preloaded into it";
-#ifdef __APPLE__
-    return "macOS preloads with DYLD_INSERT_LIBRARIES and interposing, not LD_PRELOAD";
-#else
-    return nullptr;
-#endif
-}
-
 // A write error that the file system reports only when standard output is closed (NFS,
 // quotas) is a lost report like any other: here close() on descriptor 1 fails with EIO.
 TEST(Driver, WriteErrorReportedAtClose)

@@ -461,7 +461,96 @@ bool write_frame(int fd, const std::vector<uint8_t>& bytes, size_t n, size_t k)
     return write(fd, bytes.data() + k * n, n) == ssize_t(n);
 }
 
+// Waits until the tool has path open and then sleeps in the kernel (blocked on the FIFO that
+// comes next), up to 5 s; where /proc cannot tell (qemu), a pause stands in, which makes a
+// case weaker, never wrong.
+void wait_until_open_and_waiting(pid_t pid, const std::string& path)
+{
+    const std::string proc = "/proc/" + std::to_string(pid);
+    if (under_emulator() || access((proc + "/fd").c_str(), R_OK) != 0) {
+        wait_until_sleeping("");
+        return;
+    }
+    for (int tries = 0; tries < 5000; tries++) {
+        bool open = false;
+        for (int fd = 3; fd < 64 && !open; fd++) {
+            char target[4096];
+            const ssize_t n = readlink((proc + "/fd/" + std::to_string(fd)).c_str(), target,
+                                       sizeof target - 1);
+            open = n > 0 && std::string(target, size_t(n)) == path;
+        }
+        if (open)
+            break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    wait_until_sleeping(proc + "/stat");
+}
+
 }  // namespace
+
+// A target that is empty when the tool opens it and grows before its first frame is read (an
+// encoder that has only just created it) is read to its end: read() alone says where it ends,
+// not the size it had at the open. The reference comes through a FIFO: its first bytes let the
+// tool open the target, then the tool waits for the rest while the target's frames appear.
+TEST(ComparePair, EmptyTargetThatGrowsBeforeItsFirstFrame)
+{
+    ScratchDir dir;
+    const std::vector<uint8_t> ref = make_frames(W, H, 3, flat);
+    const std::vector<uint8_t> trg = make_frames(W, H, 3, distorted);
+    const std::string fifo = dir / "ref.fifo";
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    const std::string trg_path = dir.file("trg.yuv", {});
+    const RunningTool tool = start_tool(with_size({fifo, trg_path}));
+    const int fd = open_fifo_writer(fifo);
+    if (fd < 0) {
+        kill(tool.pid, SIGKILL);
+        ADD_FAILURE() << "the tool did not open the FIFO within 20 s";
+    } else {
+        EXPECT_EQ(write(fd, ref.data(), SIGNATURE_BYTES), ssize_t(SIGNATURE_BYTES));
+        wait_until_open_and_waiting(tool.pid, trg_path);
+        const int appender = open(trg_path.c_str(), O_WRONLY | O_APPEND);
+        EXPECT_EQ(write(appender, trg.data(), trg.size()), ssize_t(trg.size()));
+        close(appender);
+        EXPECT_EQ(write(fd, ref.data() + SIGNATURE_BYTES, ref.size() - SIGNATURE_BYTES),
+                  ssize_t(ref.size() - SIGNATURE_BYTES));
+        close(fd);
+    }
+    const ToolResult r = finish_tool(tool);
+    EXPECT_EQ(r.out, heading(fifo, trg_path) + distorted_lines(3) + THREE_SUMMARY);
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(r.status, 0);
+}
+
+// A mapped target cut to nothing after the tool opened it and before it measured a frame (its
+// first byte, where the window starts, is the first to fault): the pair ends with no frame, a
+// report and status 0, never SIGBUS.
+TEST(ComparePair, MappedTargetCutToNothingBeforeItsFirstFrame)
+{
+    constexpr int w = 256, h = 256;
+    constexpr size_t n = size_t(w) * h * 3 / 2;
+    static_assert(5 * n >= MAP_MIN_BYTES, "the target is mapped");
+    ScratchDir dir;
+    const std::vector<uint8_t> ref = make_frames(w, h, 5, flat);
+    const std::string fifo = dir / "ref.fifo";
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    const std::string trg_path = dir.file("trg.yuv", make_frames(w, h, 5, distorted));
+    const RunningTool tool = start_tool({"-w256", "-h256", fifo, trg_path});
+    const int fd = open_fifo_writer(fifo);
+    if (fd < 0) {
+        kill(tool.pid, SIGKILL);
+        ADD_FAILURE() << "the tool did not open the FIFO within 20 s";
+    } else {
+        EXPECT_EQ(write(fd, ref.data(), SIGNATURE_BYTES), ssize_t(SIGNATURE_BYTES));
+        wait_until_open_and_waiting(tool.pid, trg_path);
+        EXPECT_EQ(truncate(trg_path.c_str(), 0), 0);
+        (void)!write(fd, ref.data() + SIGNATURE_BYTES, ref.size() - SIGNATURE_BYTES);
+        close(fd);
+    }
+    const ToolResult r = finish_tool(tool);
+    EXPECT_EQ(r.out, empty_report(fifo, trg_path));
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(r.status, 0);
+}
 
 // A mapped input that another process cuts while the tool is in the middle of it: the pair
 // ends as the end of the input ends it, with the frames that were whole before the cut, the
@@ -483,6 +572,7 @@ TEST(ComparePair, MappedFileCutUnderTheTool)
         {"in the middle of frame 3", off_t(2 * n + n / 2 + 3)},
         {"in the last page of frame 3", off_t(3 * n - 10)},
         {"one byte short of frame 3", off_t(3 * n - 1)},
+        {"to nothing", off_t(0)},
     };
     for (const bool fifo_is_ref : {true, false}) {
         for (const auto& cut : cuts) {
@@ -893,26 +983,42 @@ TEST(ComparePair, FailedPairsReleaseTheirBuffer)
     EXPECT_EQ(r.status, 0);
 }
 
-// A 1280 x 720 frame (1,382,400 bytes) through a pipe: the two-frame buffer is not a whole
-// number of 2 MiB huge pages, and the frame that a pipe fills lies in its second half. It is
-// read whole.
+// Frames through a pipe whose two-frame buffer is no whole number of 2 MiB huge pages, so its
+// size is rounded up: 1280 x 720 (1,382,400 bytes, two of them 2.6 MiB), 1920 x 1080 (a frame
+// above 2 MiB, two of them 5.9 MiB), and 2048 x 1024 (two frames of exactly 6 MiB). The frame
+// that the pipe fills lies in the buffer's second half, up to its end, and is read whole. With
+// every aligned block ending at a page that cannot be touched (preloaded where that can be; the
+// sanitizers see an overrun themselves), a buffer rounded down fails here in any build.
 TEST(ComparePair, PipeFrameThatIsNoWholeNumberOfHugePages)
 {
-    constexpr int w = 1280, h = 720;
-    ScratchDir dir;
-    const std::string ref = dir.file("ref.yuv", make_frames(w, h, 1, flat));
-    const std::vector<uint8_t> trg = make_frames(w, h, 1, distorted);
-    int fds[2];
-    ASSERT_EQ(pipe(fds), 0);
-    const RunningTool tool = start_tool({"-w1280", "-h720", ref, "/dev/stdin"}, {.stdin_fd = fds[0]});
-    close(fds[0]);
-    EXPECT_EQ(write(fds[1], trg.data(), trg.size()), ssize_t(trg.size()));
-    close(fds[1]);
-    const ToolResult r = finish_tool(tool);
-    EXPECT_EQ(r.out, heading(ref, "/dev/stdin") + distorted_lines(1) +
-                         summary("48.1308\t27.0587\t99.9900", "48.1308\t27.0587\t99.9900"));
-    EXPECT_EQ(r.err, "");
-    EXPECT_EQ(r.status, 0);
+    const bool guarded = !why_nothing_can_be_preloaded() && !FRMCMP_SANITIZED;
+    const struct {
+        int w, h;
+    } sizes[] = {{1280, 720}, {1920, 1080}, {2048, 1024}};
+    for (const auto& size : sizes) {
+        const std::string what = std::to_string(size.w) + "x" + std::to_string(size.h);
+        ScratchDir dir;
+        const std::string ref = dir.file("ref.yuv", make_frames(size.w, size.h, 1, flat));
+        const std::vector<uint8_t> trg = make_frames(size.w, size.h, 1, distorted);
+        int fds[2];
+        ASSERT_EQ(pipe(fds), 0);
+        ToolOptions options{.stdin_fd = fds[0]};
+        if (guarded)
+            options.preload = GUARDED_ALLOC_PATH;
+        const RunningTool tool = start_tool({"-w" + std::to_string(size.w),
+                                             "-h" + std::to_string(size.h), ref, "/dev/stdin"},
+                                            options);
+        close(fds[0]);
+        // The tool may die before it has read all: the write then fails (SIGPIPE is ignored).
+        (void)!write(fds[1], trg.data(), trg.size());
+        close(fds[1]);
+        const ToolResult r = finish_tool(tool);
+        EXPECT_EQ(r.out, heading(ref, "/dev/stdin") + distorted_lines(1) +
+                             summary("48.1308\t27.0587\t99.9900", "48.1308\t27.0587\t99.9900"))
+            << what;
+        EXPECT_EQ(r.err, "") << what;
+        EXPECT_EQ(r.status, 0) << what;
+    }
 }
 
 namespace {

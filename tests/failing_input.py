@@ -10,6 +10,14 @@
   with and without direct I/O: the tool must compare every frame that read() gives, no more
   and no fewer, whatever the size says.
 
+- a Y4M file, read with direct I/O, whose first read gives only part of its stream header and
+  whose next read fails: `error - failed on _read(PATH) [ref]`, never `_open`, and nothing
+  written for the pair;
+- raw files whose reads fail for the first 1.5 s after the first one (late_ref.yuv,
+  late_trg.yuv), each paired with a pipe that the test feeds 2 s later: the read at open fails,
+  but the file is mapped and its pages read by then; every frame is compared and no read error
+  is reported after them, on either side.
+
 Skips (exit status 77) where FUSE cannot be used: no /dev/fuse, no fusepy, or no permission
 to mount.
 
@@ -57,6 +65,14 @@ FAILING_Y4M = {
 }
 
 
+# A Y4M file whose first read (with direct I/O) gives only this much of its header; reads after
+# it fail.
+CUT_HEADER = b"YUV4MPEG2 W256 H256 "
+# Raw files whose reads fail until this long after their first read.
+LATE = ("late_ref.yuv", "late_trg.yuv")
+LATE_SECONDS = 1.5
+
+
 def y4m_content():
     data = content()
     return Y4M_HEADER + b"".join(b"FRAME\n" + data[k * FRAME:(k + 1) * FRAME]
@@ -71,10 +87,16 @@ def serve(mountpoint):
     data = content()
     y4m = y4m_content()
 
+    first_read = {}
+
     class FailingFiles(fuse.Operations):
         def getattr(self, path, fh=None):
             if path == "/":
                 return dict(st_mode=stat.S_IFDIR | 0o755, st_nlink=2)
+            if path[1:] in LATE:
+                return dict(st_mode=stat.S_IFREG | 0o444, st_nlink=1, st_size=len(data))
+            if path == "/cut_header.y4m":
+                return dict(st_mode=stat.S_IFREG | 0o444, st_nlink=1, st_size=len(y4m))
             if path == "/failing.yuv":
                 return dict(st_mode=stat.S_IFREG | 0o444, st_nlink=1, st_size=len(data))
             if path[1:] in MISSIZED:
@@ -85,17 +107,26 @@ def serve(mountpoint):
             raise fuse.FuseOSError(errno.ENOENT)
 
         def readdir(self, path, fh):
-            return [".", "..", "failing.yuv", *MISSIZED, *FAILING_Y4M]
+            return [".", "..", "failing.yuv", *MISSIZED, *FAILING_Y4M, *LATE, "cut_header.y4m"]
 
         # raw_fi: open sees the kernel's file record, to ask for direct I/O per file.
         def open(self, path, fi):
-            direct = {**MISSIZED, **FAILING_Y4M}.get(path[1:], (0, False))[1]
+            direct = {**MISSIZED, **FAILING_Y4M, "cut_header.y4m": (0, True)}.get(
+                path[1:], (0, False))[1]
             fi.direct_io = 1 if direct else 0
             return 0
 
         def read(self, path, size, offset, fi):
             if path == "/failing.yuv" and offset + size > FAIL_AT:
                 raise fuse.FuseOSError(errno.EIO)
+            if path == "/cut_header.y4m":
+                if offset >= len(CUT_HEADER):
+                    raise fuse.FuseOSError(errno.EIO)
+                return CUT_HEADER[offset:offset + size]
+            if path[1:] in LATE:
+                first = first_read.setdefault(path, time.monotonic())
+                if time.monotonic() < first + LATE_SECONDS:
+                    raise fuse.FuseOSError(errno.EIO)
             if path[1:] in FAILING_Y4M:
                 if offset + size > FAILING_Y4M[path[1:]][0]:
                     raise fuse.FuseOSError(errno.EIO)
@@ -198,16 +229,40 @@ def main():
                         f"{'with' if direct else 'without'} direct I/O ({frames} frames by read())")
                 cases += [(f"{what}, as {side}", path, side, frames, "", good)
                           for side in ("ref", "trg")]
+            cut_header = os.path.join(mountpoint, "cut_header.y4m")
+            cases.append(("a Y4M header cut short by a read error", cut_header, "ref", None,
+                          f"error - failed on _read({cut_header}) [ref]\n", good_y4m))
             failed = 0
             for what, path, side, frames, err, partner in cases:
                 ref, trg = (path, partner) if side == "ref" else (partner, path)
                 r = subprocess.run(tool + size_args + [ref, trg], capture_output=True, timeout=120)
-                ok = (r.returncode == 0 and r.stdout == report(ref, trg, frames)
-                      and r.stderr == err.encode())
+                out = report(ref, trg, frames) if frames is not None else b""
+                ok = r.returncode == 0 and r.stdout == out and r.stderr == err.encode()
                 print(f"{'ok' if ok else 'WRONG'}: {what}")
                 if not ok:
                     failed += 1
                     print(f"  status {r.returncode}\n  stdout {r.stdout!r}\n  stderr {r.stderr!r}")
+            # Files that cannot be read at first, paired with a pipe fed once they can.
+            for name in LATE:
+                path = os.path.join(mountpoint, name)
+                side = "ref" if name == "late_ref.yuv" else "trg"
+                pair = [path, "/dev/stdin"] if side == "ref" else ["/dev/stdin", path]
+                p = subprocess.Popen(tool + size_args + pair, stdin=subprocess.PIPE,
+                                     stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+                if side == "trg":  # the reference's first bytes, so that the file is opened
+                    p.stdin.write(content()[:64])
+                    p.stdin.flush()
+                time.sleep(LATE_SECONDS + 0.5)
+                rest = content() if side == "ref" else content()[64:]
+                out, err = p.communicate(rest, timeout=120)
+                ref, trg = (path, "/dev/stdin") if side == "ref" else ("/dev/stdin", path)
+                ok = p.returncode == 0 and out == report(ref, trg, FRAMES) and err == b""
+                print(f"{'ok' if ok else 'WRONG'}: a file that cannot be read for "
+                      f"{LATE_SECONDS} s, as {side}, mapped once it can")
+                if not ok:
+                    failed += 1
+                    print(f"  status {p.returncode}\n  stdout {out!r}\n  stderr {err!r}")
+                cases.append(name)
             print(f"{len(cases) - failed} passed, {failed} failed")
             return 1 if failed else 0
         finally:

@@ -138,6 +138,40 @@ TEST(CloseStdout, DetectsLostOutputAndClosesDescriptorOne)
     close(full);
 }
 
+// The frame buffer's size: as asked below 2 MiB; from 2 MiB on, rounded up to whole huge
+// pages, at each edge and for frame pairs that are no multiple of them (1080p: 6,220,800).
+TEST(FrameBuffer, SizeRoundsUpToHugePages)
+{
+    constexpr uint64_t MIB = uint64_t(1) << 20;
+    const struct {
+        uint64_t asked, reserved;
+    } cases[] = {
+        {1, 1},
+        {2 * 1382400, 4 * MIB},
+        {2 * MIB - 1, 2 * MIB - 1},
+        {2 * MIB, 2 * MIB},
+        {2 * MIB + 1, 4 * MIB},
+        {4 * MIB - 1, 4 * MIB},
+        {4 * MIB, 4 * MIB},
+        {2 * 3110400, 6 * MIB},
+        {uint64_t(3) << 31, uint64_t(3) << 31},
+        {(uint64_t(3) << 31) + 1, (uint64_t(3) << 31) + 2 * MIB},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(frame_buffer_bytes(c.asked), c.reserved) << c.asked;
+    // Every byte asked for is writable, the last one included.
+    for (const uint64_t bytes : {2 * MIB - 1, 2 * MIB + 1, uint64_t(2 * 3110400)}) {
+        uint8_t* buffer = alloc_frame_buffer(bytes);
+        ASSERT_NE(buffer, nullptr) << bytes;
+        EXPECT_EQ(reinterpret_cast<uintptr_t>(buffer) % (bytes >= 2 * MIB ? 2 * MIB : 64), 0u)
+            << bytes;
+        memset(buffer, 0x5a, size_t(bytes));
+        EXPECT_EQ(buffer[bytes - 1], 0x5a);
+        free_frame_buffer(buffer);
+    }
+    EXPECT_EQ(alloc_frame_buffer(0), nullptr);
+}
+
 namespace {
 
 std::vector<uint8_t> random_bytes(size_t n, unsigned seed)
@@ -795,6 +829,121 @@ TEST(FrameInput, SizeThatCannotBeAskedIsAReadError)
     trg.in.fd = -1;
     EXPECT_EQ(next_frame(trg.in, t), FrameStatus::failed) << "after the mapped bytes";
     trg.in.fd = trg_fd;
+}
+
+// A regular file is mapped when MAP_MIN_BYTES or more lie from where its frames start, and
+// read below that: raw files, and Y4M files whose header comes first, at each side of the
+// bound. Either way its frames are its bytes.
+TEST(FrameInput, MappedFromMapMinBytesOn)
+{
+    const std::string header = "YUV4MPEG2 W2 H2\n";
+    const struct {
+        bool y4m;
+        uint64_t after_header;  // the bytes from where the frames start
+        bool mapped;
+    } cases[] = {
+        {false, MAP_MIN_BYTES - 1, false},
+        {false, MAP_MIN_BYTES, true},
+        {true, MAP_MIN_BYTES - 1, false},
+        {true, MAP_MIN_BYTES, true},
+    };
+    ScratchDir dir;
+    for (const auto& c : cases) {
+        std::vector<uint8_t> bytes = random_bytes(size_t(c.after_header), 13);
+        const uint64_t n = 6;
+        if (c.y4m) {
+            const std::string line = "FRAME\n";
+            std::copy(line.begin(), line.end(), bytes.begin());
+            bytes.insert(bytes.begin(), header.begin(), header.end());
+        }
+        const std::string path = dir.file(c.y4m ? "a.y4m" : "a.yuv", bytes);
+        Opened in(path, n);
+        ASSERT_TRUE(in.ok);
+        EXPECT_EQ(in.in.mapped, c.mapped) << (c.y4m ? "Y4M, " : "raw, ") << c.after_header;
+        const uint8_t* frame = nullptr;
+        ASSERT_EQ(next_frame(in.in, frame), FrameStatus::whole);
+        const size_t at = c.y4m ? header.size() + 6 : 0;
+        EXPECT_EQ(memcmp(frame, bytes.data() + at, n), 0) << c.after_header;
+    }
+}
+
+// What is left of an input after the frames it gave, from its size: whole frames and whether
+// a partial one follows, for raw files mapped and read; for Y4M files, only a rest of bare
+// FRAME lines and whole frames is counted, anything else is unknown; a pipe's rest is unknown
+// until its end is met, then nothing.
+TEST(FrameInput, RestOfAnInput)
+{
+    ScratchDir dir;
+    const struct {
+        uint64_t n;  // frame bytes: 6 is read, 24576 mapped
+        uint64_t extra;
+    } raw_cases[] = {{6, 0},         {6, 1},         {6, 5},
+                     {CUT_FRAME, 0}, {CUT_FRAME, 1}, {CUT_FRAME, CUT_FRAME - 1}};
+    for (const auto& c : raw_cases) {
+        const std::string what = std::to_string(c.n) + " + " + std::to_string(c.extra);
+        const std::string path = dir.file("a.yuv", random_bytes(size_t(8 * c.n + c.extra), 14));
+        Opened in(path, c.n);
+        ASSERT_TRUE(in.ok);
+        EXPECT_EQ(in.in.mapped, c.n == CUT_FRAME) << what;
+        const uint8_t* frame = nullptr;
+        for (int k = 0; k < 3; k++)
+            ASSERT_EQ(next_frame(in.in, frame), FrameStatus::whole) << what;
+        const InputRest rest = rest_of_input(in.in);
+        EXPECT_TRUE(rest.known) << what;
+        EXPECT_EQ(rest.frames, 5u) << what;
+        EXPECT_EQ(rest.partial, c.extra != 0) << what;
+    }
+    // Y4M: 8 frames of 6 bytes behind bare lines, then extra bytes.
+    const std::string header = "YUV4MPEG2 W2 H2\n";
+    const struct {
+        const char* what;
+        std::string tail;  // after the 8 frames
+        bool known;
+        uint64_t frames;
+    } y4m_cases[] = {
+        {"nothing after", "", true, 5},
+        {"a bare line and a frame after", "FRAME\nabcdef", true, 6},
+        {"a line with parameters and a frame after", "FRAME Ixx\nabcdef", false, 0},
+        {"a partial frame after", "FRAME\nabc", false, 0},
+        {"one byte after", "F", false, 0},
+    };
+    for (const auto& c : y4m_cases) {
+        std::string text = header;
+        for (int k = 0; k < 8; k++)
+            text += "FRAME\n" + std::string(6, char('a' + k));
+        text += c.tail;
+        const std::string path = dir.file("a.y4m", std::vector<uint8_t>(text.begin(), text.end()));
+        Opened in(path, 6);
+        ASSERT_TRUE(in.ok) << c.what;
+        const uint8_t* frame = nullptr;
+        for (int k = 0; k < 3; k++)
+            ASSERT_EQ(next_frame(in.in, frame), FrameStatus::whole) << c.what;
+        const InputRest rest = rest_of_input(in.in);
+        EXPECT_EQ(rest.known, c.known) << c.what;
+        if (c.known) {
+            EXPECT_EQ(rest.frames, c.frames) << c.what;
+            EXPECT_FALSE(rest.partial) << c.what;
+        }
+    }
+    // A pipe: unknown while it goes on, nothing once its end was met.
+    int fds[2];
+    ASSERT_EQ(pipe(fds), 0);
+    const std::vector<uint8_t> bytes = random_bytes(6 * 4 + 2, 15);
+    ASSERT_EQ(write(fds[1], bytes.data(), bytes.size()), ssize_t(bytes.size()));
+    close(fds[1]);
+    Opened in("/dev/fd/" + std::to_string(fds[0]), 6);
+    ASSERT_TRUE(in.ok);
+    const uint8_t* frame = nullptr;
+    ASSERT_EQ(next_frame(in.in, frame), FrameStatus::whole);
+    EXPECT_FALSE(rest_of_input(in.in).known);
+    for (int k = 1; k < 4; k++)
+        ASSERT_EQ(next_frame(in.in, frame), FrameStatus::whole);
+    ASSERT_EQ(next_frame(in.in, frame), FrameStatus::end);
+    const InputRest rest = rest_of_input(in.in);
+    EXPECT_TRUE(rest.known);
+    EXPECT_EQ(rest.frames, 0u);
+    EXPECT_TRUE(rest.partial);
+    close(fds[0]);
 }
 
 // The file that the report is written to is never an input, by any name (here a hard link),

@@ -135,6 +135,11 @@ TEST(CpuFlagDecoding, X86Registers)
         {"Sandy Bridge", {0x1fbae3ff, 0xbfebfbff, 0x00000000, 0x7, -1}, SSE2},
         // AVX and BMI1 (leaf 7 ebx bit 3) but no AVX2 (bit 5).
         {"AMD Piledriver", {0x3e98320b, 0x178bfbff, 0x00000008, 0x7, -1}, SSE2},
+        // A hypervisor that masks AVX2 (bit 5) but passes BMI1 and BMI2 (bits 3 and 8) through,
+        // as every AVX2 processor has them: AVX2 is read from its own bit, not a neighbour's.
+        {"Haswell guest without AVX2", {0x7ffafbff, 0xbfebfbff, 0x0000278b, 0x7, -1}, SSE2},
+        {"BMI2 alone", {0x7ffafbff, 0xbfebfbff, 0x00000100, 0x7, -1}, SSE2},
+        {"AVX2 alone in leaf 7", {0x7ffafbff, 0xbfebfbff, 0x00000020, 0x7, -1}, AVX2},
         // AVX2 (leaf 7 ebx bit 5) and XCR0 = x87|SSE|AVX.
         {"Haswell", {0x7ffafbff, 0xbfebfbff, 0x000027ab, 0x7, -1}, AVX2},
         // Haswell on an OS that leaves XSAVE off (leaf 1 ecx bit 27 clear): xgetbv is not even

@@ -284,3 +284,16 @@ ToolResult run_in_child(int stdout_fd, const std::function<int()>& body)
     unlink(err_tmpl);
     return r;
 }
+
+const char* why_nothing_can_be_preloaded()
+{
+    if (under_emulator())
+        return "a preloaded shim is built for the host, not the emulated tool";
+    if (FRMCMP_STATIC)
+        return "the tool is linked statically, so nothing can be preloaded into it";
+#ifdef __APPLE__
+    return "macOS preloads with DYLD_INSERT_LIBRARIES and interposing, not LD_PRELOAD";
+#else
+    return nullptr;
+#endif
+}

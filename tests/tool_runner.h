@@ -51,6 +51,9 @@ ToolResult run_in_child(int stdout_fd, const std::function<int()>& body);
 // and dynamic loader are then the emulator's, not the tool's.
 bool under_emulator();
 
+// Why a shim cannot be preloaded into the tool here (ToolOptions::preload), or null when it can.
+const char* why_nothing_can_be_preloaded();
+
 // Why the tool cannot be run under an address-space limit (RLIMIT_AS) that means what a test
 // wants here, or null when it can.
 const char* why_no_address_space_limit();

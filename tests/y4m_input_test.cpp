@@ -473,18 +473,58 @@ TEST(Y4mInput, ContainersAreRefused)
          "not raw video but an AVI file: decode it first"},
         {"00000018667479706865696300000000",
          "not raw video but a HEIF or AVIF image: decode it first"},
+        {"000000016764000aacd9447b011000000300100000030320f12259600000000168ebe3cb",
+         "not raw video but an H.264 stream: decode it first"},
+        {"0000000140010c01ffff016000000300900000030000030",
+         "not raw video but an HEVC stream: decode it first"},
+        {"12000a0d20000002aff79b5f2404340080328a041400",
+         "not raw video but an AV1 stream: decode it first"},
+        {"000001ba4400040004018666cff8000001bb0009c333",
+         "not raw video but an MPEG program stream: decode it first"},
+        {"000001b304003023ffffe018000001b5148a000100000000",
+         "not raw video but an MPEG-1 or MPEG-2 video stream: decode it first"},
+        {"00000018737479706d736468000000006d7364686d736978",
+         "not raw video but a DASH or CMAF segment: decode it first"},
+        {"464c5601010000000900000000120000",
+         "not raw video but an FLV file: decode it first"},
+        {"4f6767530002000000000000000092fa32b90000000025af7cc9012a8074",
+         "not raw video but an Ogg file: decode it first"},
+        {"6e75742f6d756c74696d6564696120636f6e7461696e6572004e4d",
+         "not raw video but a NUT file: decode it first"},
+        {"89504e470d0a1a0a0000000d49484452", "not raw video but a PNG image: decode it first"},
+        {"ffd8ffe000104a46494600010200000100010000",
+         "not raw video but a JPEG image: decode it first"},
+        {"424d36240000000000003600000028000000400000003000000001001800000000000024",
+         "not raw video but a BMP image: decode it first"},
+        {"52494646b00200005745425056503820", "not raw video but a WebP image: decode it first"},
+        {"1f8b080820a91e6b0003782e79346d00", "not raw video but a gzip file: decompress it first"},
+        {"fd377a585a000004e6d6b446", "not raw video but an xz file: decompress it first"},
+        {"28b52ffd643623f50c00d28d", "not raw video but a Zstandard file: decompress it first"},
     };
     ScratchDir dir;
     const std::string good = dir.file("good.yuv", random_bytes(720 * 480 * 3 / 2, 12));
     const ToolResult one = run_tool({good, good});
-    for (const auto& c : containers) {
+    // An MPEG transport stream, whose rule reads eight packets: the headers of ffmpeg's first
+    // eight (-c:v libx264 -f mpegts, the fourth with an adaptation field of 7 bytes), in
+    // packets of stuffing; in hexadecimal like the others.
+    std::string ts;
+    for (const char* header : {"47401110", "47400010", "47500010", "4741003007", "47010011",
+                               "47010012", "47010013", "47010014"})
+        ts += header + std::string(188 * 2 - strlen(header), 'f');
+    std::vector<std::pair<std::string, std::string>> inputs;
+    for (const auto& c : containers)
+        inputs.emplace_back(c.hex, c.reason);
+    inputs.emplace_back(ts, "not raw video but an MPEG transport stream: decode it first");
+    for (const auto& [hex, why] : inputs) {
+        const struct {
+            const char* reason;
+        } c{why.c_str()};
         std::vector<uint8_t> bytes;
-        const std::string hex = c.hex;
         for (size_t i = 0; i + 1 < hex.size(); i += 2)
             bytes.push_back(uint8_t(std::stoi(hex.substr(i, 2), nullptr, 16)));
         for (const size_t size : {size_t(1000), size_t(MAP_MIN_BYTES + 1000)}) {
             std::vector<uint8_t> padded = bytes;
-            padded.resize(size, 0x55);
+            padded.resize(std::max(size, bytes.size()), 0x55);
             const std::string file = dir.file("coded", padded);
             const ToolResult r = run_tool({file, good, good, good, good, file});
             EXPECT_EQ(r.out, one.out) << c.reason;
@@ -534,13 +574,27 @@ TEST(Y4mInput, RawThatOnlyLooksLikeSomethingElse)
 
 // Raw frames smaller than the bytes that are looked at (2 x 2: 6 bytes), through a pipe: the
 // bytes read ahead are the first frames, whether the input is longer than them (100 bytes) or
-// shorter (30 bytes, and 63), so the report is that of the same bytes in a file.
+// shorter (30 bytes, and 63), so the report is that of the same bytes in a file. So also for
+// frames whose first byte is 0x47, which may begin a transport stream and is read ahead up to
+// SIGNATURE_MAX_BYTES: inputs around that size.
 TEST(Y4mInput, SmallRawFramesThroughAPipe)
 {
     ScratchDir dir;
-    for (const size_t size : {size_t(100), size_t(30), size_t(63), size_t(64), size_t(65)}) {
-        const std::vector<uint8_t> ref = random_bytes(size, 15);
-        const std::vector<uint8_t> trg = distort(ref, 16);
+    const size_t far = SIGNATURE_MAX_BYTES;
+    const struct {
+        size_t size;
+        int first;  // the first byte of both inputs, or -1 for a random one
+    } cases[] = {{100, -1},     {30, -1},      {63, -1},          {64, -1},
+                 {65, -1},      {100, 0x47},   {far - 1, 0x47},   {far, 0x47},
+                 {far + 1, 0x47}, {3000, 0x47}};
+    for (const auto& c : cases) {
+        const size_t size = c.size;
+        std::vector<uint8_t> ref = random_bytes(size, 15);
+        if (c.first >= 0)
+            ref[0] = uint8_t(c.first);
+        std::vector<uint8_t> trg = distort(ref, 16);
+        if (c.first >= 0)
+            trg[0] = uint8_t(c.first);
         const std::string a = dir.file("a.yuv", ref), b = dir.file("b.yuv", trg);
         const ToolResult file = run_tool({"-w2", "-h2", a, b});
         const ToolResult piped = run_with_pipe({"-w2", "-h2", a, "/dev/stdin"}, trg, 5);

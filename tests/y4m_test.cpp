@@ -1,4 +1,5 @@
 // Y4M stream headers and FRAME lines: tables of lines as writers make them and as they go wrong.
+#include <cstdio>
 #include <gtest/gtest.h>
 #include <string>
 #include <vector>
@@ -321,6 +322,62 @@ TEST(Y4mFrameLine, Lines)
                 EXPECT_EQ(r.length, whole.length) << "at " << n << " of " << c.text;
                 EXPECT_STREQ(r.reason, whole.reason) << "at " << n << " of " << c.text;
             }
+        }
+    }
+}
+
+// A reason shows a byte as it is only inside 0x20..0x7e, and not the quote or the backslash,
+// which delimit it: each edge of that range and of the escapes, in a FRAME line's first wrong
+// byte (after "FR", so the bytes before it are shown too) and in a header's width value.
+TEST(Y4mReason, EscapesAtTheirEdges)
+{
+    const struct {
+        uint8_t byte;
+        const char* shown;
+    } cases[] = {
+        {0x00, "\\x00"}, {0x1f, "\\x1f"}, {0x20, " "},     {0x21, "!"},     {0x26, "&"},
+        {0x27, "\\x27"}, {0x28, "("},     {0x5b, "["},     {0x5c, "\\x5c"}, {0x5d, "]"},
+        {0x7e, "~"},     {0x7f, "\\x7f"}, {0x80, "\\x80"}, {0xff, "\\xff"},
+    };
+    for (const auto& c : cases) {
+        const std::string line = "FR" + std::string(1, char(c.byte)) + "ME\n";
+        const Y4mFrameLineResult r = frame_line(line);
+        EXPECT_EQ(r.status, Y4mStatus::invalid) << int(c.byte);
+        EXPECT_EQ(std::string(r.reason),
+                  "invalid Y4M frame header: it begins 'FR" + std::string(c.shown) + "'")
+            << int(c.byte);
+        EXPECT_TRUE(printable_line(r.reason)) << int(c.byte);
+        // A width holds no space or control byte: those end the token or the header first.
+        if (c.byte <= 0x20 || c.byte == 0x7f)
+            continue;
+        const Y4mHeaderResult h = header("YUV4MPEG2 W1" + std::string(1, char(c.byte)) + " H8\n");
+        EXPECT_EQ(std::string(h.reason), "invalid Y4M header: width '1" + std::string(c.shown) +
+                                             "' is not 1 to 32768 in plain digits")
+            << int(c.byte);
+    }
+}
+
+// Control bytes are 0x00..0x1f and 0x7f: the bytes on either side of each edge, in an X token
+// of a header and in a FRAME line's parameters, where any other byte is allowed.
+TEST(Y4mReason, ControlBytesAtTheirEdges)
+{
+    const struct {
+        uint8_t byte;
+        bool control;
+    } cases[] = {{0x00, true},  {0x01, true},  {0x1f, true}, {0x21, false},
+                 {0x7e, false}, {0x7f, true},  {0x80, false}, {0xff, false}};
+    for (const auto& c : cases) {
+        const std::string b(1, char(c.byte));
+        char expected[64];
+        snprintf(expected, sizeof expected, "byte 0x%02x at offset ", c.byte);
+        const Y4mHeaderResult h = header("YUV4MPEG2 W8 H8 X" + b + "\n");
+        EXPECT_EQ(h.status, c.control ? Y4mStatus::invalid : Y4mStatus::complete) << int(c.byte);
+        const Y4mFrameLineResult f = frame_line("FRAME X" + b + "\n");
+        EXPECT_EQ(f.status, c.control ? Y4mStatus::invalid : Y4mStatus::complete) << int(c.byte);
+        if (c.control) {
+            EXPECT_EQ(std::string(h.reason), "invalid Y4M header: " + std::string(expected) + "17");
+            EXPECT_EQ(std::string(f.reason),
+                      "invalid Y4M frame header: " + std::string(expected) + "7");
         }
     }
 }
