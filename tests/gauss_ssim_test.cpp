@@ -7,7 +7,9 @@
 #include <cstring>
 #include <gtest/gtest.h>
 #include <random>
+#include <iterator>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "format.h"
@@ -134,6 +136,26 @@ protected:
     }
 };
 
+// A variant and a number: a row of VMAF_VALUES, or a depth. One test each, so that each
+// stays short where the tests run slowly (under an emulator).
+class GaussSsimVariantCase : public testing::TestWithParam<std::tuple<GaussSsimVariant, int32_t>> {
+protected:
+    void SetUp() override
+    {
+        const GaussSsimVariant& v = std::get<0>(GetParam());
+        if ((v.needs & cpu_flags()) != v.needs)
+            GTEST_SKIP() << "this CPU (or its OS) lacks the instructions of variant " << v.name;
+    }
+    MetricOptions options(bool db, bool clip, int32_t scale) const
+    {
+        return MetricOptions{std::get<0>(GetParam()).needs, false, db, clip, scale};
+    }
+    int32_t number() const { return std::get<1>(GetParam()); }
+};
+
+class GaussSsimLibvmafRows : public GaussSsimVariantCase {};
+class GaussSsimDepths : public GaussSsimVariantCase {};
+
 // What libvmaf 3.x printed (vmaf --feature float_ssim=... --feature float_ms_ssim=...) for the
 // generated pairs: "db" is enable_db and clip_db with the automatic scale, "plain" the values
 // themselves, "full" float_ssim with scale=1. "nan" where libvmaf refuses MS-SSIM.
@@ -197,9 +219,10 @@ const VmafRow VMAF_VALUES[] = {
 
 // Each row's pair measured frame after frame with one state, as a pair of inputs is, and
 // printed as libvmaf prints: the same digits. MS-SSIM is refused where libvmaf refuses it.
-TEST_P(GaussSsimVariants, PrintsWhatLibvmafPrinted)
+TEST_P(GaussSsimLibvmafRows, PrintsWhatLibvmafPrinted)
 {
-    for (const VmafRow& row : VMAF_VALUES) {
+    {
+        const VmafRow& row = VMAF_VALUES[number()];
         const std::string form = row.form;
         const FrameFormat f = make_format(row.width, row.height, chroma_of(row.chroma),
                                           row.depth, PeakKind::full);
@@ -207,9 +230,13 @@ TEST_P(GaussSsimVariants, PrintsWhatLibvmafPrinted)
         const char* why = nullptr;
         MetricState* ssim = FLOAT_SSIM_METRIC.open(f, o, &why);
         ASSERT_NE(ssim, nullptr) << row.name << ": " << why;
-        MetricState* ms = FLOAT_MS_SSIM_METRIC.open(f, o, &why);
+        // MS-SSIM has no scale option: a "full" row repeats the "db" row's value.
+        MetricState* ms =
+            form == "full" ? nullptr : FLOAT_MS_SSIM_METRIC.open(f, o, &why);
         const bool refused = std::string(row.ms_ssim) == "nan";
-        EXPECT_EQ(ms == nullptr, refused) << row.name;
+        if (form != "full") {
+            EXPECT_EQ(ms == nullptr, refused) << row.name;
+        }
         if (refused) {
             EXPECT_STREQ(why, "frames smaller than 176x176");
         }
@@ -225,7 +252,7 @@ TEST_P(GaussSsimVariants, PrintsWhatLibvmafPrinted)
             if (n < row.frame)
                 continue;
             EXPECT_EQ(printed(v), row.ssim) << what;
-            if (std::string(row.ms_ssim) == "-nan") {
+            if (std::string(row.ms_ssim) == "-nan" && ms) {
                 EXPECT_TRUE(std::isnan(w)) << what;
             } else if (ms) {
                 EXPECT_EQ(printed(w), row.ms_ssim) << what;
@@ -299,7 +326,7 @@ TEST_P(GaussSsimVariants, TermsMatchReference)
 // Whole frames: random pairs near and far from equal, flat and extreme ones, every depth from
 // 8 to 16 and widths around the vector lengths past the window (map widths 7 to 33 and odd),
 // 16-bit frames at odd byte addresses; the variant gives the reference's bits.
-TEST_P(GaussSsimVariants, FramesMatchReference)
+TEST_P(GaussSsimDepths, FramesMatchReference)
 {
     struct Size {
         int32_t w, h;
@@ -310,7 +337,8 @@ TEST_P(GaussSsimVariants, FramesMatchReference)
     const auto draw = [&rng]() { return uint32_t(rng()); };
     const MetricOptions o = options(false, false, 0);
     const MetricOptions reference{0, false, false, false, 0};
-    for (int32_t depth = 8; depth <= 16; depth++) {
+    const int32_t depth = number();
+    {
         for (const Size& size : sizes) {
             // Beyond the vector lengths, a few depths are enough: 8 bits, 10 (samples / 4),
             // 16 (whose squares round in float), and the automatic scale at 8 and 16.
@@ -345,6 +373,23 @@ TEST_P(GaussSsimVariants, FramesMatchReference)
     }
 }
 
+std::string variant_and_number(
+    const testing::TestParamInfo<std::tuple<GaussSsimVariant, int32_t>>& param)
+{
+    return std::string(std::get<0>(param.param).name) + "_" +
+           std::to_string(std::get<1>(param.param));
+}
+
+INSTANTIATE_TEST_SUITE_P(All, GaussSsimLibvmafRows,
+                         testing::Combine(testing::ValuesIn(gauss_ssim_variants().begin(),
+                                                            gauss_ssim_variants().end()),
+                                          testing::Range(0, int32_t(std::size(VMAF_VALUES)))),
+                         variant_and_number);
+INSTANTIATE_TEST_SUITE_P(All, GaussSsimDepths,
+                         testing::Combine(testing::ValuesIn(gauss_ssim_variants().begin(),
+                                                            gauss_ssim_variants().end()),
+                                          testing::Range(MIN_DEPTH, MAX_DEPTH + 1)),
+                         variant_and_number);
 INSTANTIATE_TEST_SUITE_P(All, GaussSsimVariants,
                          testing::ValuesIn(gauss_ssim_variants().begin(),
                                            gauss_ssim_variants().end()),

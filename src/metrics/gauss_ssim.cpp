@@ -192,8 +192,18 @@ const float* phases_of_row(const SsimPlane& in, const Decimation& d, int32_t y,
     const int32_t reach = decimated_size(in.width, d.step) + (d.taps - 1) / d.step;
     for (int32_t j = 0; j < d.step; j++) {
         float* phase = phases + size_t(j) * phase_floats;
-        for (int32_t m = 0; m < reach; m++)
-            phase[m] = row[mirror(d.step * m + j - d.offset, in.width)];
+        // Mirrored only at the two ends: m from first to last lies in the row.
+        const int32_t lead = d.offset - j;
+        const int32_t first = lead > 0 ? (lead + d.step - 1) / d.step : 0;
+        int32_t last = (in.width - 1 + lead) / d.step;
+        last = last < reach - 1 ? last : reach - 1;
+        for (int32_t m = 0; m < reach && m < first; m++)
+            phase[m] = row[mirror(d.step * m - lead, in.width)];
+        const float* from = row + (d.step * first - lead);
+        for (int32_t m = first; m <= last; m++)
+            phase[m] = from[size_t(m - first) * size_t(d.step)];
+        for (int32_t m = last + 1 > first ? last + 1 : first; m < reach; m++)
+            phase[m] = row[mirror(d.step * m - lead, in.width)];
     }
     s.cached_row[slot] = y;
     return phases;
