@@ -15,7 +15,8 @@ constexpr const char* TEST_COLOUR = "#009E73";    // bluish green, dashed, squar
 constexpr const char* FAULT_COLOUR = "#D55E00";   // vermilion: a step down, no result
 constexpr const char* TEST_DASH = "6 3";
 constexpr int MARGIN = 24;
-constexpr int HEADER = 104;  // title and legend above the panels
+constexpr int LEGEND_ROW = 18;
+constexpr int HEADER = 140;  // title and legend above the panels
 constexpr int PANEL_WIDTH = 330;
 constexpr int PANEL_HEIGHT = 270;
 constexpr int PLOT_LEFT = 56;  // within a panel
@@ -23,6 +24,7 @@ constexpr int PLOT_TOP = 46;
 constexpr int PLOT_WIDTH = 256;
 constexpr int PLOT_HEIGHT = 180;
 constexpr int CURVE_SAMPLES = 64;
+constexpr double RATE_LABEL_GAP = 40;
 // What av2 makes of inf; the chart draws inf there for every method.
 constexpr double INF_QUALITY = 100.0;
 
@@ -219,8 +221,13 @@ void write_panel(std::string& out, const Comparison& c, const SequenceResult& s,
                y + "\" stroke=\"#e4e4e4\"/><text x=\"" + num(f.x0 - 5) + "\" y=\"" +
                num(f.y(q) + 4) + "\" text-anchor=\"end\">" + label(q, qt.decimals) + "</text></g>\n";
     }
+    double last_x = -HUGE_VAL;
     for (const double r : rate_ticks(std::exp(f.lo_r), std::exp(f.hi_r))) {
-        const std::string x = num(f.x(std::log(r)));
+        // Labels closer than this would run into each other on the logarithmic axis.
+        if (f.x(std::log(r)) - last_x < RATE_LABEL_GAP)
+            continue;
+        last_x = f.x(std::log(r));
+        const std::string x = num(last_x);
         out += "<g class=\"xtick\"><line x1=\"" + x + "\" x2=\"" + x + "\" y1=\"" + y0 + "\" y2=\"" +
                y1 + "\" stroke=\"#e4e4e4\"/><text x=\"" + x + "\" y=\"" +
                num(f.y0 + PLOT_HEIGHT + 14) + "\" text-anchor=\"middle\">" + rate_label(r) +
@@ -239,34 +246,36 @@ void write_panel(std::string& out, const Comparison& c, const SequenceResult& s,
     out += "</g>\n";
 }
 
-void write_legend(std::string& out, const std::string& anchor_name, const std::string& test_name,
-                  double width)
+// The key, one row each: the anchor's and the test's line and marker, the shading, the
+// vermilion step down and a hollow point.
+void write_legend(std::string& out, const std::string& anchor_name, const std::string& test_name)
 {
-    const double y = MARGIN + 36;
-    const std::string x = std::to_string(MARGIN);
+    const std::string x = std::to_string(MARGIN), x_end = std::to_string(MARGIN + 32);
+    const std::string x_mid = std::to_string(MARGIN + 16), x_text = std::to_string(MARGIN + 40);
+    const auto row_y = [](int row) { return double(MARGIN + 30 + row * LEGEND_ROW); };
+    const auto text = [&](int row, const std::string& t) {
+        out += "<text x=\"" + x_text + "\" y=\"" + num(row_y(row) + 4) + "\">" + t + "</text>\n";
+    };
     out += "<g class=\"legend\">\n";
-    out += "<line x1=\"" + x + "\" x2=\"" + std::to_string(MARGIN + 32) + "\" y1=\"" + num(y) +
-           "\" y2=\"" + num(y) + "\" stroke=\"" + ANCHOR_COLOUR + "\" stroke-width=\"1.8\"/>";
-    out += "<circle cx=\"" + std::to_string(MARGIN + 16) + "\" cy=\"" + num(y) + "\" r=\"3.4\" fill=\"" +
-           ANCHOR_COLOUR + "\"/>";
-    out += "<text x=\"" + std::to_string(MARGIN + 40) + "\" y=\"" + num(y + 4) + "\">anchor: " +
-           xml_escaped(anchor_name) + "</text>\n";
-    out += "<line x1=\"" + x + "\" x2=\"" + std::to_string(MARGIN + 32) + "\" y1=\"" + num(y + 20) +
-           "\" y2=\"" + num(y + 20) + "\" stroke=\"" + TEST_COLOUR + "\" stroke-width=\"1.8\" "
-           "stroke-dasharray=\"" + TEST_DASH + "\"/>";
-    out += "<rect x=\"" + std::to_string(MARGIN + 13) + "\" y=\"" + num(y + 17) +
-           "\" width=\"6\" height=\"6\" fill=\"" + TEST_COLOUR + "\"/>";
-    out += "<text x=\"" + std::to_string(MARGIN + 40) + "\" y=\"" + num(y + 24) + "\">test: " +
-           xml_escaped(test_name) + "</text>\n";
-    out += "<rect x=\"" + x + "\" y=\"" + num(y + 33) + "\" width=\"32\" height=\"14\" fill=\"#000\" "
-           "fill-opacity=\"0.07\"/><line x1=\"" + std::to_string(MARGIN + 2) + "\" x2=\"" +
-           std::to_string(MARGIN + 30) + "\" y1=\"" + num(y + 43) + "\" y2=\"" + num(y + 37) +
-           "\" stroke=\"" + FAULT_COLOUR + "\" stroke-width=\"3.5\" stroke-linecap=\"round\"/>";
-    out += "<text x=\"" + std::to_string(MARGIN + 40) + "\" y=\"" + num(y + 44) +
-           "\" fill=\"#444\">shaded: the quality range integrated; vermilion: the quality falls as "
-           "the rate rises (non-monotonic); hollow: a point the method left out</text>\n";
-    out += "<text x=\"" + num(width - MARGIN) + "\" y=\"" + num(y + 4) +
-           "\" text-anchor=\"end\" fill=\"#444\">the better curve lies up and to the left</text>\n";
+    out += "<line x1=\"" + x + "\" x2=\"" + x_end + "\" y1=\"" + num(row_y(0)) + "\" y2=\"" +
+           num(row_y(0)) + "\" stroke=\"" + ANCHOR_COLOUR + "\" stroke-width=\"1.8\"/><circle cx=\"" +
+           x_mid + "\" cy=\"" + num(row_y(0)) + "\" r=\"3.4\" fill=\"" + ANCHOR_COLOUR + "\"/>";
+    text(0, "anchor: " + xml_escaped(anchor_name));
+    out += "<line x1=\"" + x + "\" x2=\"" + x_end + "\" y1=\"" + num(row_y(1)) + "\" y2=\"" +
+           num(row_y(1)) + "\" stroke=\"" + TEST_COLOUR + "\" stroke-width=\"1.8\" stroke-dasharray=\"" +
+           TEST_DASH + "\"/><rect x=\"" + std::to_string(MARGIN + 13) + "\" y=\"" +
+           num(row_y(1) - 3) + "\" width=\"6\" height=\"6\" fill=\"" + TEST_COLOUR + "\"/>";
+    text(1, "test: " + xml_escaped(test_name));
+    out += "<rect x=\"" + x + "\" y=\"" + num(row_y(2) - 7) + "\" width=\"32\" height=\"14\" "
+           "fill=\"#000\" fill-opacity=\"0.07\"/>";
+    text(2, "shaded: the range of quality the method integrates over");
+    out += "<line x1=\"" + std::to_string(MARGIN + 2) + "\" x2=\"" + std::to_string(MARGIN + 30) +
+           "\" y1=\"" + num(row_y(3) + 3) + "\" y2=\"" + num(row_y(3) - 3) + "\" stroke=\"" +
+           FAULT_COLOUR + "\" stroke-width=\"3.5\" stroke-linecap=\"round\"/>";
+    text(3, "vermilion: the quality falls as the rate rises (not monotonic)");
+    out += "<circle cx=\"" + x_mid + "\" cy=\"" + num(row_y(4)) + "\" r=\"3.4\" fill=\"#fff\" "
+           "stroke=\"#444\" stroke-width=\"1.2\"/>";
+    text(4, "hollow: a point the method leaves out (saturated VMAF, repeated quality)");
     out += "</g>\n";
 }
 
@@ -291,7 +300,9 @@ std::string comparison_svg(const Comparison& c, const std::string& anchor_name,
     out += "<text x=\"" + std::to_string(MARGIN) + "\" y=\"" + std::to_string(MARGIN + 2) +
            "\" font-size=\"15\">" + title + " RD curves: " + xml_escaped(test_name) + " against " +
            xml_escaped(anchor_name) + "</text>\n";
-    write_legend(out, anchor_name, test_name, width);
+    out += "<text x=\"" + num(width - MARGIN) + "\" y=\"" + std::to_string(MARGIN + 2) +
+           "\" text-anchor=\"end\" fill=\"#444\">better: up and to the left</text>\n";
+    write_legend(out, anchor_name, test_name);
     if (rows == 0)
         out += "<text x=\"" + std::to_string(MARGIN) + "\" y=\"" + std::to_string(HEADER + 20) +
                "\">no sequence in the inputs</text>\n";
