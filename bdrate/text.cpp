@@ -6,10 +6,9 @@
 
 namespace {
 
-// The length of the valid UTF-8 sequence at s[i] (2 to 4), or 0. Overlong forms, surrogates,
-// code points past U+10FFFF and the non-characters U+FFFE and U+FFFF (which XML forbids) are
-// not valid here.
-size_t utf8_length(std::string_view s, size_t i)
+// The length of the valid UTF-8 sequence at s[i] (2 to 4), or 0. Overlong forms, surrogates
+// and code points past U+10FFFF are not valid; for XML neither are U+FFFE and U+FFFF.
+size_t utf8_length(std::string_view s, size_t i, bool xml)
 {
     const auto byte = [&](size_t k) { return k < s.size() ? uint8_t(s[k]) : uint8_t(0); };
     const uint8_t b = byte(i);
@@ -35,8 +34,8 @@ size_t utf8_length(std::string_view s, size_t i)
         cp = cp << 6 | (byte(i + k) & 0x3Fu);
     }
     static constexpr uint32_t SMALLEST[] = {0, 0, 0x80, 0x800, 0x10000};
-    if (cp < SMALLEST[length] || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF) || cp == 0xFFFE ||
-        cp == 0xFFFF)
+    if (cp < SMALLEST[length] || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF) ||
+        (xml && (cp == 0xFFFE || cp == 0xFFFF)))
         return 0;
     return length;
 }
@@ -67,7 +66,7 @@ std::string xml_escaped(std::string_view bytes)
             i++;
             continue;
         }
-        const size_t n = utf8_length(bytes, i);
+        const size_t n = utf8_length(bytes, i, true);
         if (n == 0) {
             out += hex_escape("\\x%02X", b);
             i++;
@@ -96,7 +95,7 @@ std::string json_string(std::string_view bytes)
             i++;
             continue;
         }
-        const size_t n = utf8_length(bytes, i);
+        const size_t n = utf8_length(bytes, i, false);
         if (n == 0) {
             out += hex_escape("\\udc%02x", b);
             i++;
