@@ -25,6 +25,7 @@ constexpr int PLOT_WIDTH = 256;
 constexpr int PLOT_HEIGHT = 180;
 constexpr int CURVE_SAMPLES = 64;
 constexpr double RATE_LABEL_GAP = 40;
+constexpr int MAX_DECIMALS = 12;
 // What av2 makes of inf; the chart draws inf there for every method.
 constexpr double INF_QUALITY = 100.0;
 
@@ -60,10 +61,12 @@ Ticks round_ticks(double lo, double hi)
 {
     Ticks t;
     const double raw = (hi - lo) / 4;
+    if (!(raw > 0) || !std::isfinite(raw))
+        return t;  // a span no double holds: no ticks
     const double power = std::pow(10.0, std::floor(std::log10(raw)));
     const double f = raw / power;
     t.step = (f < 1.5 ? 1 : f < 3.5 ? 2 : f < 7.5 ? 5 : 10) * power;
-    t.decimals = std::max(0, int(-std::floor(std::log10(t.step) + 1e-9)));
+    t.decimals = std::clamp(int(-std::floor(std::log10(t.step) + 1e-9)), 0, MAX_DECIMALS);
     for (double k = std::ceil(lo / t.step); k * t.step <= hi + t.step * 1e-9; k++)
         t.at.push_back(k * t.step);
     return t;
@@ -73,6 +76,9 @@ Ticks round_ticks(double lo, double hi)
 // ticks otherwise.
 std::vector<double> rate_ticks(double lo, double hi)
 {
+    // Rates near the ends of the doubles' range have no ticks (exp() gave 0 or inf).
+    if (!(lo > 0) || !std::isfinite(hi))
+        return {};
     if (hi / lo <= 10)
         return round_ticks(lo, hi).at;
     std::vector<double> at;

@@ -508,9 +508,14 @@ TEST(BdrateChart, PanelsShowWhatTheMethodDid)
     EXPECT_NE(empty.find("no sequence in the inputs"), std::string::npos);
 }
 
-// Rule: the chart puts every point inside its panel's plot area, whatever the values.
+// Rule: the chart puts every point inside its panel's plot area, whatever the values, and
+// ends even for rates and qualities at the ends of the doubles' range.
 TEST(BdrateChart, PointsStayInsideThePlot)
 {
+    const std::string extremes = "sequence,rate,q\ns,4.9e-324,-1.7e308\ns,1.7e308,1.7e308\n";
+    const std::string huge = comparison_svg(compare_rd_files(Method::av2, file_of(extremes),
+                                                             file_of(extremes)), "a", "b");
+    EXPECT_EQ(huge.substr(huge.size() - 7), "</svg>\n");
     const std::string anchor = "sequence,rate,q\ns,1,1e6\ns,1e9,1e6\ns,5,inf\n";
     const std::string test = "sequence,rate,q\ns,3,1e6\n";
     const std::string svg = comparison_svg(compare_rd_files(Method::awcy, file_of(anchor), file_of(test)), "a", "b");
