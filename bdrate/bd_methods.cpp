@@ -108,13 +108,8 @@ size_t interval_of(const Interpolant& c, double q, size_t from)
 
 double hermite(const Interpolant& c, size_t k, double q)
 {
-    const double h = c.quality[k + 1] - c.quality[k];
-    const double secant = (c.log_rate[k + 1] - c.log_rate[k]) / h;
-    const double d0 = c.slope[k], d1 = c.slope[k + 1];
     const double t = q - c.quality[k];
-    const double c3 = (d0 + d1 - 2 * secant) / (h * h);
-    const double c2 = (secant - d0) / h - (d0 + d1 - 2 * secant) / h;
-    return c.log_rate[k] + t * (d0 + t * (c2 + t * c3));
+    return c.log_rate[k] + t * (c.slope[k] + t * (c.square[k] + t * c.cube[k]));
 }
 
 // The PCHIP curve's values at increasing samples.
@@ -155,8 +150,8 @@ BdOutcome av2_or_awcy(Method method, bool vmaf_column, const std::vector<RdPoint
             r.anchor = r.test = Interpolant{};
             return r;
         }
-    r.anchor.slope = pchip_slopes(r.anchor.quality, r.anchor.log_rate);
-    r.test.slope = pchip_slopes(r.test.quality, r.test.log_rate);
+    make_pchip(r.anchor);
+    make_pchip(r.test);
     r.low = std::max(r.anchor.quality.front(), r.test.quality.front());
     r.high = std::min(r.anchor.quality.back(), r.test.quality.back());
     if (!(r.low < r.high)) {
@@ -185,16 +180,17 @@ BdOutcome av2_or_awcy(Method method, bool vmaf_column, const std::vector<RdPoint
     // numpy.arange(p0, p1, step): ceil((p1 - p0) / step) samples p0 + i * delta, where delta
     // is the step as p0 + step - p0 rounds it.
     const double step = std::fabs(r.high - r.low) / AWCY_STEPS;
-    const double count = std::ceil((r.high - r.low) / step);
+    const size_t count = size_t(std::ceil((r.high - r.low) / step));
     const double delta = (r.low + step) - r.low;
-    for (size_t i = 0; i < size_t(count); i++)
-        samples.push_back(i == 0 ? r.low : r.low + double(i) * delta);
-    pchip_samples(r.anchor, samples, va);
-    pchip_samples(r.test, samples, vt);
     double sum = 0;
-    for (size_t i = 0; i < samples.size(); i++)
-        sum += vt[i] - va[i];
-    r.bdrate = 100 * (std::exp(sum / double(samples.size())) - 1);
+    size_t ka = 0, kt = 0;
+    for (size_t i = 0; i < count; i++) {
+        const double q = i == 0 ? r.low : r.low + double(i) * delta;
+        ka = interval_of(r.anchor, q, ka);
+        kt = interval_of(r.test, q, kt);
+        sum += hermite(r.test, kt, q) - hermite(r.anchor, ka, q);
+    }
+    r.bdrate = 100 * (std::exp(sum / double(count)) - 1);
     if (!(std::fabs(r.bdrate) <= AWCY_LIMIT))
         r.error = BdError::out_of_range;
     return r;
@@ -311,6 +307,21 @@ std::vector<double> pchip_slopes(const std::vector<double>& x, const std::vector
     d[0] = end_slope(h[0], h[1], m[0], m[1]);
     d[n - 1] = end_slope(h[n - 2], h[n - 3], m[n - 2], m[n - 3]);
     return d;
+}
+
+void make_pchip(Interpolant& c)
+{
+    c.slope = pchip_slopes(c.quality, c.log_rate);
+    const size_t intervals = c.quality.size() - 1;
+    c.square.resize(intervals);
+    c.cube.resize(intervals);
+    for (size_t k = 0; k < intervals; k++) {
+        const double h = c.quality[k + 1] - c.quality[k];
+        const double secant = (c.log_rate[k + 1] - c.log_rate[k]) / h;
+        const double bend = c.slope[k] + c.slope[k + 1] - 2 * secant;
+        c.square[k] = (secant - c.slope[k]) / h - bend / h;
+        c.cube[k] = bend / (h * h);
+    }
 }
 
 void fit_cubic(const std::vector<double>& x, const std::vector<double>& y, Interpolant& out)

@@ -28,6 +28,9 @@ struct Interpolant {
     std::vector<double> quality;
     std::vector<double> log_rate;
     std::vector<double> slope;  // PCHIP derivative at each knot
+    // The cubic on each knot interval k: log_rate[k] + t (slope[k] + t (square[k] + t cube[k]))
+    // with t = q - quality[k].
+    std::vector<double> square, cube;
     bool cubic = false;
     double centre = 0, scale = 1;
     double coefficient[4] = {0, 0, 0, 0};
@@ -57,6 +60,9 @@ bool is_vmaf_column(std::string_view metric);
 // derivatives, a weighted harmonic mean of the neighbouring secants inside and the
 // three-point end formula, bounded to keep the shape, at the ends.
 std::vector<double> pchip_slopes(const std::vector<double>& x, const std::vector<double>& y);
+
+// Fills the slopes and the interval cubics of a curve whose knots are set.
+void make_pchip(Interpolant& curve);
 
 // The least-squares cubic through at least four points with at least four distinct x.
 void fit_cubic(const std::vector<double>& x, const std::vector<double>& y, Interpolant& out);

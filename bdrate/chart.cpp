@@ -29,10 +29,20 @@ constexpr int MAX_DECIMALS = 12;
 // What av2 makes of inf; the chart draws inf there for every method.
 constexpr double INF_QUALITY = 100.0;
 
+// A coordinate with one decimal. The chart of a thousand sequences holds millions of them,
+// so the common case is formatted here rather than by snprintf.
 std::string num(double v)
 {
-    char text[32];
-    std::snprintf(text, sizeof text, "%.1f", v);
+    if (!(std::fabs(v) < 1e12)) {
+        char text[400];
+        std::snprintf(text, sizeof text, "%.1f", v);
+        return text;
+    }
+    const long long tenths = std::llround(std::fabs(v) * 10);
+    std::string text = v < 0 && tenths != 0 ? "-" : "";
+    text += std::to_string(tenths / 10);
+    text += '.';
+    text += char('0' + tenths % 10);
     return text;
 }
 
@@ -135,9 +145,13 @@ void write_points(std::string& out, const std::vector<RdPoint>& points, const In
         return a.rate < b.rate || (a.rate == b.rate && a.quality < b.quality);
     });
     std::string line;
-    for (const RdPoint& pt : p)
-        line += (line.empty() ? "" : " ") + num(f.x(std::log(pt.rate))) + "," +
-                num(f.y(drawn_quality(pt.quality)));
+    for (const RdPoint& pt : p) {
+        if (!line.empty())
+            line += ' ';
+        line += num(f.x(std::log(pt.rate)));
+        line += ',';
+        line += num(f.y(drawn_quality(pt.quality)));
+    }
     out += "<polyline class=\"measured\" points=\"" + line + "\" fill=\"none\" stroke=\"" + colour +
            "\" stroke-width=\"" + (drawn_curve ? "0.6" : "1.2") + "\" stroke-opacity=\"0.7\"/>\n";
     for (size_t i = 1; i < p.size(); i++)

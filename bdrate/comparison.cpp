@@ -105,21 +105,29 @@ std::string comparison_tsv(const Comparison& c, const std::string& anchor_name,
                       tsv_cell(test_name) + " against " + tsv_cell(anchor_name) +
                       ", in percent (negative: the test needs less rate)\n";
     out += "sequence";
-    for (const std::string& m : c.metrics)
-        out += "\t" + tsv_cell(m);
+    for (const std::string& m : c.metrics) {
+        out += '\t';
+        out += tsv_cell(m);
+    }
     out += "\n";
     for (const SequenceResult& s : c.sequences) {
         out += tsv_cell(s.name);
-        for (size_t m = 0; m < c.metrics.size(); m++)
-            out += "\t" + result_text(s, m);
+        for (size_t m = 0; m < c.metrics.size(); m++) {
+            out += '\t';
+            out += result_text(s, m);
+        }
         out += "\n";
     }
     out += "average";
-    for (size_t m = 0; m < c.metrics.size(); m++)
-        out += "\t" + (c.averaged[m] > 0 ? bdrate_text(c.average[m]) : std::string("none"));
+    for (size_t m = 0; m < c.metrics.size(); m++) {
+        out += '\t';
+        out += c.averaged[m] > 0 ? bdrate_text(c.average[m]) : "none";
+    }
     out += "\nsequences";
-    for (size_t m = 0; m < c.metrics.size(); m++)
-        out += "\t" + std::to_string(c.averaged[m]);
+    for (size_t m = 0; m < c.metrics.size(); m++) {
+        out += '\t';
+        out += std::to_string(c.averaged[m]);
+    }
     out += "\n";
     return out;
 }
@@ -145,8 +153,10 @@ std::string comparison_csv(const Comparison& c)
 std::string comparison_json(const Comparison& c)
 {
     std::string out = "{\"method\": \"" + std::string(method_name(c.method)) + "\", \"metrics\": [";
-    for (size_t m = 0; m < c.metrics.size(); m++)
-        out += (m ? ", " : "") + json_string(c.metrics[m]);
+    for (size_t m = 0; m < c.metrics.size(); m++) {
+        out += m ? ", " : "";
+        out += json_string(c.metrics[m]);
+    }
     out += "],\n \"sequences\": [";
     for (size_t i = 0; i < c.sequences.size(); i++) {
         const SequenceResult& s = c.sequences[i];
@@ -155,21 +165,26 @@ std::string comparison_json(const Comparison& c)
         std::string errors;
         for (size_t m = 0; m < c.metrics.size(); m++) {
             const bool number = s.presence == Presence::both && s.outcomes[m].error == BdError::none;
-            out += (m ? ", " : "") + json_string(c.metrics[m]) + ": " +
-                   (number ? result_text(s, m) : "null");
-            if (!number)
-                errors += (errors.empty() ? "" : ", ") + json_string(c.metrics[m]) + ": \"" +
-                          result_text(s, m) + "\"";
+            out += m ? ", " : "";
+            out += json_string(c.metrics[m]) + ": " + (number ? result_text(s, m) : "null");
+            if (!number) {
+                errors += errors.empty() ? "" : ", ";
+                errors += json_string(c.metrics[m]) + ": \"" + result_text(s, m) + "\"";
+            }
         }
         out += "}, \"errors\": {" + errors + "}}";
     }
     out += c.sequences.empty() ? "],\n \"average\": {" : "\n ],\n \"average\": {";
-    for (size_t m = 0; m < c.metrics.size(); m++)
-        out += (m ? ", " : "") + json_string(c.metrics[m]) + ": " +
+    for (size_t m = 0; m < c.metrics.size(); m++) {
+        out += m ? ", " : "";
+        out += json_string(c.metrics[m]) + ": " +
                (c.averaged[m] > 0 ? bdrate_text(c.average[m]) : "null");
+    }
     out += "},\n \"sequences_averaged\": {";
-    for (size_t m = 0; m < c.metrics.size(); m++)
-        out += (m ? ", " : "") + json_string(c.metrics[m]) + ": " + std::to_string(c.averaged[m]);
+    for (size_t m = 0; m < c.metrics.size(); m++) {
+        out += m ? ", " : "";
+        out += json_string(c.metrics[m]) + ": " + std::to_string(c.averaged[m]);
+    }
     out += "}}\n";
     return out;
 }

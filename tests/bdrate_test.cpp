@@ -159,7 +159,7 @@ TEST(BdratePchip, DerivativesAreScipys)
     Interpolant p;
     p.quality = {30, 33, 34, 38, 39};
     p.log_rate = {1, 2, 1.5, 3, 3.2};
-    p.slope = pchip_slopes(p.quality, p.log_rate);
+    make_pchip(p);
     const double at[] = {31, 33.5, 36.2, 39, 30, 33};
     const double want[] = {1.6851851851851851, 1.75, 2.2282315573770504, 3.2, 1, 2};
     for (size_t i = 0; i < std::size(at); i++)
