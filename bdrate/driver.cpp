@@ -12,6 +12,7 @@
 #include "comparison.h"
 #include "platform.h"
 #include "rd_input.h"
+#include "text.h"
 
 // The version the packages carry, from the project's version in CMake.
 #ifndef FRMCMP_VERSION
@@ -62,8 +63,8 @@ void check_metrics(const RdFile& a, const std::string& a_name, const RdFile& b,
         for (const std::string& other : b.metrics)
             found = found || other == a.metrics[m];
         if (!found)
-            err += "error - " + place_text(a_name, a.metric_place[m]) + ": metric \"" + a.metrics[m] +
-                   "\" is not in " + b_name + "\n";
+            err += "error - " + place_text(a_name, a.metric_place[m]) + ": metric \"" +
+                   tsv_cell(a.metrics[m]) + "\" is not in " + b_name + "\n";
     }
 }
 
@@ -79,7 +80,7 @@ void warn_alone(const RdFile& a, const std::string& a_name, const RdFile& b,
         for (const std::string_view n : names)
             found = found || n == s.name;
         if (!found)
-            err += "warning - " + place_text(a_name, s.place) + ": sequence \"" + s.name +
+            err += "warning - " + place_text(a_name, s.place) + ": sequence \"" + tsv_cell(s.name) +
                    "\" is not in " + b_name + "; it is left out of the averages\n";
     }
 }

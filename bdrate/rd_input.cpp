@@ -7,6 +7,8 @@
 #include <cstdlib>
 #include <unordered_map>
 
+#include "text.h"
+
 namespace {
 
 struct Field {
@@ -112,11 +114,12 @@ bool next_record(Cursor& c, std::vector<Field>& fields, std::string& reason, Fie
     }
 }
 
-// The field's text for a message: quoted, cut at 40 bytes.
+// The field's text for a message, which is one line: quoted, cut at 40 bytes, control
+// characters (a quoted line break among them) as \xHH.
 std::string shown(const std::string& text)
 {
     constexpr size_t LIMIT = 40;
-    return "\"" + (text.size() > LIMIT ? text.substr(0, LIMIT) + "..." : text) + "\"";
+    return "\"" + tsv_cell(text.size() > LIMIT ? text.substr(0, LIMIT) + "..." : text) + "\"";
 }
 
 std::string message(std::string_view name, const FieldPlace& where, const std::string& reason)
@@ -254,7 +257,8 @@ std::string read_rd_csv(std::string_view bytes, std::string_view name, RdFile& o
             const Field& f = fields[size_t(metric_columns[m])];
             if (!parse_rd_number(f.text, values[m]) || values[m] == -HUGE_VAL)
                 return message(name, f.place,
-                               out.metrics[m] + ": " + shown(f.text) + " is not a number or inf");
+                               tsv_cell(out.metrics[m]) + ": " + shown(f.text) +
+                                   " is not a number or inf");
         }
         auto [it, added] = index.try_emplace(seq.text, out.sequences.size());
         if (added) {

@@ -93,6 +93,9 @@ TEST(BdrateCsv, NamesEachFaultWithLineAndColumn)
         {header + "a,1,2\rb,1,2\n", "2:6: a carriage return that does not end a line"},
         {header + "a,1,2\r", "2:6: a carriage return that does not end a line"},
         {header + "\"a\nb\",1,x\n", "3:6: psnr: \"x\" is not a number or inf"},
+        // A message is one line: control characters in the field are shown as \xHH.
+        {header + "a,1,\"x\r\ny\"\n", "2:5: psnr: \"x\\x0D\\x0Ay\" is not a number or inf"},
+        {"sequence,rate,\"p\tq\"\na,1,x\n", "2:5: p\\x09q: \"x\" is not a number or inf"},
         {header + "a,1," + std::string(50, '7') + "x\n",
          "2:5: psnr: \"" + std::string(40, '7') + "...\" is not a number or inf"},
         // Columns count from after a byte order mark, as an editor shows them.
@@ -638,6 +641,7 @@ TEST_F(BdrateCli, FaultsAndStatus)
     const std::string other = write("other.csv", "sequence,rate,vmaf,ssim,psnr\ns1,1,2,3,4\n");
     const std::string missing = (dir / "missing.csv").string();
     const std::string fewer = write("fewer.csv", "sequence,rate,psnr\ns1,1,2\n");
+    const std::string tabbed = write("tabbed.csv", "sequence,rate,psnr,vmaf,\"a\tb\"\ns1,1,2,3,4\n");
     const std::string help = bdrate_help();
     const struct {
         std::vector<std::string> args;
@@ -660,6 +664,7 @@ TEST_F(BdrateCli, FaultsAndStatus)
         {{other, fewer}, "error - " + other + ":1:15: metric \"vmaf\" is not in " + fewer + "\n"
                          "error - " + other + ":1:20: metric \"ssim\" is not in " + fewer + "\n"},
         {{anchor, fewer}, "error - " + anchor + ":1:20: metric \"vmaf\" is not in " + fewer + "\n"},
+        {{anchor, tabbed}, "error - " + tabbed + ":1:25: metric \"a\\x09b\" is not in " + anchor + "\n"},
     };
     for (const auto& c : cases) {
         const ToolRun r = run(c.args);
