@@ -119,7 +119,10 @@ bool next_record(Cursor& c, std::vector<Field>& fields, std::string& reason, Fie
 std::string shown(const std::string& text)
 {
     constexpr size_t LIMIT = 40;
-    return "\"" + tsv_cell(text.size() > LIMIT ? text.substr(0, LIMIT) + "..." : text) + "\"";
+    std::string out = "\"";
+    out += tsv_cell(text.size() > LIMIT ? text.substr(0, LIMIT) + "..." : text);
+    out += '"';
+    return out;
 }
 
 std::string message(std::string_view name, const FieldPlace& where, const std::string& reason)
