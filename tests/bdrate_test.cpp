@@ -309,6 +309,7 @@ TEST(BdrateMethods, NameEachFault)
         {with_inf, TEST_CURVE, BdError::none, BdError::infinite_quality, BdError::infinite_quality},
         {repeated, TEST_CURVE, BdError::none, BdError::non_monotonic, BdError::none},
         {three_distinct, TEST_CURVE, BdError::none, BdError::non_monotonic, BdError::too_few_points},
+        {ANCHOR, {TEST_CURVE[1], TEST_CURVE[3]}, BdError::none, BdError::none, BdError::too_few_points},
         // Named in this order when a pair has several faults.
         {down, one, BdError::non_monotonic, BdError::non_monotonic, BdError::too_few_points},
         {with_inf, down, BdError::non_monotonic, BdError::infinite_quality, BdError::infinite_quality},
@@ -538,6 +539,52 @@ TEST(BdrateChart, PointsStayInsideThePlot)
         circles++;
     }
     EXPECT_EQ(circles, 3);
+}
+
+// Rule: rate grows to the right on a logarithmic axis and quality upwards, and the shaded
+// range spans the overlap of the two curves' qualities.
+TEST(BdrateChart, AxesRunTheRightWay)
+{
+    const Comparison c = compare_rd_files(Method::av2, file_of(ANCHOR_CSV), file_of(TEST_CSV));
+    const std::string svg = comparison_svg(c, "a", "b");
+    const std::string panel_start = "data-sequence=\"s1\" data-metric=\"psnr\"";
+    const size_t from = svg.find(panel_start), to = svg.find("</g>\n<g class=\"panel\"", from);
+    ASSERT_NE(from, std::string::npos);
+    std::istringstream in(svg.substr(from, to - from));
+    std::string line;
+    struct Mark {
+        double x, y, rate, quality;
+    };
+    std::vector<Mark> marks;
+    double overlap_top = 0, overlap_bottom = 0;
+    while (std::getline(in, line)) {
+        Mark m{};
+        const size_t at = line.find("<circle class=\"point\" cx=\"");
+        if (at != std::string::npos) {
+            ASSERT_EQ(std::sscanf(line.c_str() + at, "<circle class=\"point\" cx=\"%lf\" cy=\"%lf\"", &m.x, &m.y), 2);
+            ASSERT_EQ(std::sscanf(line.c_str() + line.find("<title>"), "<title>anchor: rate %lf, quality %lf",
+                                  &m.rate, &m.quality), 2);
+            marks.push_back(m);
+        }
+        double top = 0, height = 0;
+        const size_t shade = line.find("<rect class=\"overlap\"");
+        if (shade != std::string::npos &&
+            std::sscanf(line.c_str() + line.find(" y=\"", shade), " y=\"%lf\" width=\"256\" height=\"%lf\"", &top,
+                        &height) == 2) {
+            overlap_top = top;
+            overlap_bottom = top + height;
+        }
+    }
+    ASSERT_EQ(marks.size(), 4u);
+    for (size_t i = 1; i < marks.size(); i++) {
+        EXPECT_GT(marks[i].x, marks[i - 1].x);  // rates 1000, 2000, 4000, 8000
+        EXPECT_NEAR(marks[i].x - marks[i - 1].x, marks[1].x - marks[0].x, 0.11);  // doubling: one step
+        EXPECT_LT(marks[i].y, marks[i - 1].y);  // qualities rise
+    }
+    // The overlap: from the test's lowest quality (32.4) to the anchor's highest (40.2).
+    const double per_db = (marks[0].y - marks[3].y) / (40.2 - 32.1);
+    EXPECT_NEAR(overlap_bottom, marks[0].y - (32.4 - 32.1) * per_db, 0.11);
+    EXPECT_NEAR(overlap_top, marks[3].y, 0.11);
 }
 
 // --- The command line --------------------------------------------------------------------------
