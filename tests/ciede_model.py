@@ -6,8 +6,8 @@ k_L 0.65, k_C 1, k_H 4 per pixel, and 45 - 20 log10 of the frame's mean. Each st
 to float32 where libvmaf keeps a float; numpy's own transcendental functions stand in for the C
 library's.
 
-As a test: python3 ciede_model.py FRMCMP_DEV_TOOL [EMULATOR...] generates small frames of every
-layout and depth, runs the tool (which prints one score per frame pair with "%.6f"), and
+As a test: python3 ciede_model.py [EMULATOR...] CIEDE_SCORE generates small frames of every
+layout and depth, runs tests/ciede_score (one score per frame pair, "%.6f"), and
 requires every score to equal the model's or to be one unit of the last digit apart. Exits 77
 (skipped) where numpy is missing.
 """
@@ -137,7 +137,8 @@ def frame_bytes(w, h, layout, depth):
 def cases():
     rng = np.random.default_rng(30)
     for layout in ("420", "422", "444"):
-        for depth, w, h in ((8, 17, 9), (10, 16, 6), (12, 9, 7), (16, 7, 5)):
+        for depth, w, h in ((8, 17, 9), (9, 4, 3), (10, 16, 6), (12, 9, 7), (14, 5, 2),
+                            (16, 7, 5)):
             top = (1 << depth) - 1
             n = frame_bytes(w, h, layout, depth) // (1 if depth == 8 else 2)
             dtype = np.uint8 if depth == 8 else np.dtype("<u2")

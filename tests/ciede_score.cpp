@@ -1,6 +1,6 @@
 // Prints the ciede2000 record's score of every frame pair of two raw files ("%.6f", one a
-// line), through open, measure and close as the pair loop calls them: for ciede_model.py and
-// ciede_libvmaf.py, until the tool's command line selects metrics.
+// line), through open, measure and close as the pair loop calls them: for ciede_model.py, and
+// by hand against libvmaf's tool on the same raw files.
 // Usage: ciede_score WIDTH HEIGHT 420|422|444 DEPTH REF TRG
 #include <cstdio>
 #include <cstdlib>
