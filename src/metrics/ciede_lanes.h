@@ -305,47 +305,70 @@ CIEDE_FN double ciede_code(const uint8_t* plane, uint64_t i, int32_t sample_byte
     return double(unsigned(plane[2 * i]) | unsigned(plane[2 * i + 1]) << 8);
 }
 
+// The differences of the pixels gathered in codes (n of them, 1 to the lane count; the other
+// lanes repeat the first), added to sum in order.
+CIEDE_FN double ciede_add_lanes(double sum, double (&codes)[6][sizeof(CiedeD) / sizeof(double)],
+                                int32_t n, const CiedeShape& shape)
+{
+    constexpr int32_t LANES = int32_t(sizeof(CiedeD) / sizeof(double));
+    for (int32_t i = n; i < LANES; i++)
+        for (int32_t c = 0; c < 6; c++)
+            codes[c][i] = codes[c][0];
+    CiedeD lanes[6];
+    std::memcpy(lanes, codes, sizeof lanes);
+    const Lab p = ciede_lab(lanes[0], lanes[1], lanes[2], shape);
+    const Lab q = ciede_lab(lanes[3], lanes[4], lanes[5], shape);
+    const CiedeD de = ciede_delta_e(p, q, double(0.65f), 1.0, 4.0);
+    double out[LANES];
+    std::memcpy(out, &de, sizeof out);
+    for (int32_t i = 0; i < n; i++)
+        sum += out[i];
+    return sum;
+}
+
 // The sum over the frame, in scan order, of each pixel's CIEDE2000 difference with libvmaf's
 // weights (k_L 0.65, k_C 1, k_H 4), each a float added to a double as libvmaf adds them. The
 // chroma of a pixel is the sample of its chroma plane that covers it (repetition).
+//
+// A pixel whose three codes are the same in both frames differs by exactly +0 (every term of
+// the formula is then 0, and so the root), which leaves the sum as it is: such pixels are
+// passed over, and the others are gathered side by side in scan order, so that the lanes
+// carry only work that counts and the sum is the one that adds every pixel.
 CIEDE_FN double ciede_frame_sum(const CiedeShape& shape, const uint8_t* ref, const uint8_t* trg)
 {
     constexpr int32_t LANES = int32_t(sizeof(CiedeD) / sizeof(double));
-    const double K_L = double(0.65f), K_C = 1.0, K_H = 4.0;
     const int32_t bytes = shape.sample_bytes;
     const uint8_t* planes[2][3] = {{ref + shape.offset[0], ref + shape.offset[1],
                                     ref + shape.offset[2]},
                                    {trg + shape.offset[0], trg + shape.offset[1],
                                     trg + shape.offset[2]}};
     double sum = 0.0;
+    double codes[6][LANES];  // Y, Cb, Cr of the reference, then of the target
+    int32_t n = 0;
     for (int32_t row = 0; row < shape.height; row++) {
         const uint64_t luma_row = uint64_t(row) * uint64_t(shape.width);
         const uint64_t chroma_row = uint64_t(row >> shape.shift_y) * uint64_t(shape.chroma_width);
-        for (int32_t x0 = 0; x0 < shape.width; x0 += LANES) {
-            const int32_t n = shape.width - x0 < LANES ? shape.width - x0 : LANES;
-            // Codes of the pixels side by side; lanes past the row's end repeat its last pixel.
-            double codes[6][LANES];
-            for (int32_t i = 0; i < LANES; i++) {
-                const int32_t x = x0 + (i < n ? i : n - 1);
-                const uint64_t luma = luma_row + uint64_t(x);
-                const uint64_t chroma = chroma_row + uint64_t(x >> shape.shift_x);
-                for (int32_t side = 0; side < 2; side++) {
-                    codes[3 * side][i] = ciede_code(planes[side][0], luma, bytes);
-                    codes[3 * side + 1][i] = ciede_code(planes[side][1], chroma, bytes);
-                    codes[3 * side + 2][i] = ciede_code(planes[side][2], chroma, bytes);
-                }
+        for (int32_t x = 0; x < shape.width; x++) {
+            const uint64_t luma = luma_row + uint64_t(x);
+            const uint64_t chroma = chroma_row + uint64_t(x >> shape.shift_x);
+            double c[6];
+            for (int32_t side = 0; side < 2; side++) {
+                c[3 * side] = ciede_code(planes[side][0], luma, bytes);
+                c[3 * side + 1] = ciede_code(planes[side][1], chroma, bytes);
+                c[3 * side + 2] = ciede_code(planes[side][2], chroma, bytes);
             }
-            CiedeD lanes[6];
-            std::memcpy(lanes, codes, sizeof lanes);
-            const Lab p = ciede_lab(lanes[0], lanes[1], lanes[2], shape);
-            const Lab q = ciede_lab(lanes[3], lanes[4], lanes[5], shape);
-            const CiedeD de = ciede_delta_e(p, q, K_L, K_C, K_H);
-            double out[LANES];
-            std::memcpy(out, &de, sizeof out);
-            for (int32_t i = 0; i < n; i++)
-                sum += out[i];
+            if (c[0] == c[3] && c[1] == c[4] && c[2] == c[5])
+                continue;
+            for (int32_t i = 0; i < 6; i++)
+                codes[i][n] = c[i];
+            if (++n == LANES) {
+                sum = ciede_add_lanes(sum, codes, n, shape);
+                n = 0;
+            }
         }
     }
+    if (n > 0)
+        sum = ciede_add_lanes(sum, codes, n, shape);
     return sum;
 }
 
