@@ -1,6 +1,7 @@
 // CIEDE2000: the colour difference against the published test pairs, the frame score against
 // values libvmaf printed, the chroma layouts and depths, and every kernel variant against the
 // portable reference.
+#include <algorithm>
 #include <bit>
 #include <cmath>
 #include <cstdint>
@@ -120,6 +121,63 @@ void put_sample(std::vector<uint8_t>& frame, uint64_t i, uint32_t v, int32_t byt
 uint32_t get_sample(const std::vector<uint8_t>& frame, uint64_t i, int32_t bytes)
 {
     return bytes == 1 ? frame[i] : uint32_t(frame[2 * i]) | uint32_t(frame[2 * i + 1]) << 8;
+}
+
+// Units in the last place between a and b, in b's binade.
+double ulps(double a, double b)
+{
+    const double mag = std::fabs(b);
+    return std::fabs(a - b) / (std::nextafter(mag, INFINITY) - mag);
+}
+
+// The kernels' own functions agree with the C library's to a few units in the last place over
+// the ranges the colour arithmetic gives them (and beyond), so that their results, rounded to
+// float where libvmaf rounds, are libvmaf's.
+TEST(Ciede, OwnFunctionsMatchTheLibrary)
+{
+    Lcg rng{2024};
+    auto uniform = [&rng](double lo, double hi) {
+        return lo + (hi - lo) * double(rng.next(0x7fffffff)) / double(0x7fffffff);
+    };
+    double worst[6] = {};
+    for (int32_t i = 0; i < 20000; i++) {
+        const double e = uniform(-130.0, 3.0);
+        worst[0] = std::max(worst[0], ulps(ciede_math(CiedeMath::exp, e, 0), std::exp(e)));
+        const double l = uniform(0.001, 30.0);
+        worst[1] = std::max(worst[1], ulps(ciede_math(CiedeMath::log, l, 0), std::log(l)));
+        // Sine and cosine as absolute errors in units of 2^-53: near their zeros the
+        // reduction's error, not the value's, is what the score sees.
+        const double a = uniform(-1.0, 26.0);
+        const double unit = std::ldexp(1.0, -53);
+        worst[2] = std::max(worst[2],
+                            std::fabs(ciede_math(CiedeMath::sin, a, 0) - std::sin(a)) / unit);
+        worst[3] = std::max(worst[3],
+                            std::fabs(ciede_math(CiedeMath::cos, a, 0) - std::cos(a)) / unit);
+        const double y = uniform(-150.0, 150.0), x = uniform(-150.0, 150.0);
+        worst[4] = std::max(worst[4], ulps(ciede_math(CiedeMath::atan2, y, x), std::atan2(y, x)));
+        const double t = uniform(0.0893, 2.3), c = uniform(0.0088, 8.0);
+        worst[5] = std::max({worst[5], ulps(ciede_math(CiedeMath::pow, t, 2.4), std::pow(t, 2.4)),
+                             ulps(ciede_math(CiedeMath::pow, c, 1.0 / 3.0),
+                                  std::pow(c, 1.0 / 3.0))});
+    }
+    EXPECT_LE(worst[0], 2.0) << "exp";
+    EXPECT_LE(worst[1], 2.0) << "log";
+    EXPECT_LE(worst[2], 2.0) << "sin";
+    EXPECT_LE(worst[3], 2.0) << "cos";
+    EXPECT_LE(worst[4], 2.0) << "atan2";
+    EXPECT_LE(worst[5], 16.0) << "pow";
+    // atan2 on the axes and signed zeros, as the C library gives it.
+    const double PI = 3.141592653589793;
+    EXPECT_EQ(ciede_math(CiedeMath::atan2, 0.0, -1.0), PI);
+    EXPECT_EQ(ciede_math(CiedeMath::atan2, -0.0, -1.0), -PI);
+    EXPECT_EQ(ciede_math(CiedeMath::atan2, 0.0, 1.0), 0.0);
+    EXPECT_EQ(ciede_math(CiedeMath::atan2, 2.0, 0.0), PI / 2);
+    EXPECT_EQ(ciede_math(CiedeMath::atan2, -2.0, 0.0), -PI / 2);
+    EXPECT_EQ(ciede_math(CiedeMath::atan2, 1.0, 1.0), PI / 4);
+    EXPECT_EQ(ciede_math(CiedeMath::atan2, 1.0, -1.0), 3 * PI / 4);
+    EXPECT_EQ(ciede_math(CiedeMath::exp, 0.0, 0), 1.0);
+    EXPECT_EQ(ciede_math(CiedeMath::log, 1.0, 0), 0.0);
+    EXPECT_LE(ulps(ciede_math(CiedeMath::pow, 8.0, 1.0 / 3.0), 2.0), 2.0);
 }
 
 Chroma chroma_of(const std::string& layout)

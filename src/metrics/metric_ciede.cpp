@@ -51,6 +51,25 @@ float ciede_delta_e00(const float lab_1[3], const float lab_2[3], float k_l, flo
     return float(ciede_one::ciede_delta_e(p, q, k_l, k_c, k_h));
 }
 
+double ciede_math(CiedeMath fn, double x, double y)
+{
+    switch (fn) {
+    case CiedeMath::exp:
+        return ciede_one::ciede_exp(x);
+    case CiedeMath::log:
+        return ciede_one::ciede_log(x);
+    case CiedeMath::sin:
+        return ciede_one::ciede_sin(x);
+    case CiedeMath::cos:
+        return ciede_one::ciede_cos(x);
+    case CiedeMath::atan2:
+        return ciede_one::ciede_atan2(x, y);
+    case CiedeMath::pow:
+        return ciede_one::ciede_pow(x, y);
+    }
+    return 0.0;
+}
+
 CiedeShape ciede_shape(const FrameFormat& format)
 {
     CiedeShape shape{};

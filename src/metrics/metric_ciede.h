@@ -35,6 +35,11 @@ double ciede_sum_c(const CiedeShape& shape, const uint8_t* ref, const uint8_t* t
 float ciede_delta_e00(const float lab_1[3], const float lab_2[3], float k_l, float k_c,
                       float k_h);
 
+// The kernels' own functions, for checks against the C library: e^x, ln x, sin x, cos x,
+// atan2(x, y), x^y (y 2.4 or 1/3, as the kernels use it).
+enum class CiedeMath { exp, log, sin, cos, atan2, pow };
+double ciede_math(CiedeMath fn, double x, double y);
+
 // The frame's score: 45 - 20 log10 of the mean difference; +inf for identical frames.
 double ciede_score(double sum, const CiedeShape& shape);
 
