@@ -123,28 +123,30 @@ CiedeSumFn select_ciede(unsigned flags)
     return best;
 }
 
-struct MetricState {
+namespace {
+
+// What the record keeps for a pair of inputs, behind the contract's MetricState.
+struct CiedeState {
     CiedeShape shape;
     CiedeSumFn sum;
 };
 
-namespace {
-
 MetricState* ciede_open(const FrameFormat& format, const MetricOptions& options,
                         const char** why)
 {
-    MetricState* state = static_cast<MetricState*>(std::malloc(sizeof(MetricState)));
+    CiedeState* state = static_cast<CiedeState*>(std::malloc(sizeof(CiedeState)));
     if (!state) {
         *why = "no memory";
         return nullptr;
     }
     state->shape = ciede_shape(format);
     state->sum = select_ciede(options.cpu);
-    return state;
+    return reinterpret_cast<MetricState*>(state);
 }
 
-void ciede_measure(MetricState* state, const uint8_t* ref, const uint8_t* trg, double* values)
+void ciede_measure(MetricState* opaque, const uint8_t* ref, const uint8_t* trg, double* values)
 {
+    const CiedeState* state = reinterpret_cast<const CiedeState*>(opaque);
     values[0] = ciede_score(state->sum(state->shape, ref, trg), state->shape);
 }
 
