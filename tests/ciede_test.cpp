@@ -139,7 +139,7 @@ TEST(Ciede, OwnFunctionsMatchTheLibrary)
     auto uniform = [&rng](double lo, double hi) {
         return lo + (hi - lo) * double(rng.next(0x7fffffff)) / double(0x7fffffff);
     };
-    double worst[6] = {};
+    double worst[7] = {};
     for (int32_t i = 0; i < 20000; i++) {
         const double e = uniform(-130.0, 3.0);
         worst[0] = std::max(worst[0], ulps(ciede_math(CiedeMath::exp, e, 0), std::exp(e)));
@@ -156,9 +156,8 @@ TEST(Ciede, OwnFunctionsMatchTheLibrary)
         const double y = uniform(-150.0, 150.0), x = uniform(-150.0, 150.0);
         worst[4] = std::max(worst[4], ulps(ciede_math(CiedeMath::atan2, y, x), std::atan2(y, x)));
         const double t = uniform(0.0893, 2.3), c = uniform(0.0088, 8.0);
-        worst[5] = std::max({worst[5], ulps(ciede_math(CiedeMath::pow, t, 2.4), std::pow(t, 2.4)),
-                             ulps(ciede_math(CiedeMath::pow, c, 1.0 / 3.0),
-                                  std::pow(c, 1.0 / 3.0))});
+        worst[5] = std::max(worst[5], ulps(ciede_math(CiedeMath::pow, t, 2.4), std::pow(t, 2.4)));
+        worst[6] = std::max(worst[6], ulps(ciede_math(CiedeMath::cbrt, c, 0), std::cbrt(c)));
     }
     EXPECT_LE(worst[0], 2.0) << "exp";
     EXPECT_LE(worst[1], 2.0) << "log";
@@ -166,6 +165,7 @@ TEST(Ciede, OwnFunctionsMatchTheLibrary)
     EXPECT_LE(worst[3], 2.0) << "cos";
     EXPECT_LE(worst[4], 2.0) << "atan2";
     EXPECT_LE(worst[5], 16.0) << "pow";
+    EXPECT_LE(worst[6], 2.0) << "cbrt";
     // atan2 on the axes and signed zeros, as the C library gives it.
     const double PI = 3.141592653589793;
     EXPECT_EQ(ciede_math(CiedeMath::atan2, 0.0, -1.0), PI);
@@ -177,7 +177,9 @@ TEST(Ciede, OwnFunctionsMatchTheLibrary)
     EXPECT_EQ(ciede_math(CiedeMath::atan2, 1.0, -1.0), 3 * PI / 4);
     EXPECT_EQ(ciede_math(CiedeMath::exp, 0.0, 0), 1.0);
     EXPECT_EQ(ciede_math(CiedeMath::log, 1.0, 0), 0.0);
-    EXPECT_LE(ulps(ciede_math(CiedeMath::pow, 8.0, 1.0 / 3.0), 2.0), 2.0);
+    EXPECT_EQ(ciede_math(CiedeMath::cbrt, 8.0, 0), 2.0);
+    EXPECT_EQ(ciede_math(CiedeMath::cbrt, 0.125, 0), 0.5);
+    EXPECT_EQ(ciede_math(CiedeMath::cbrt, 27.0, 0), 3.0);
 }
 
 Chroma chroma_of(const std::string& layout)

@@ -98,6 +98,28 @@ CIEDE_FN CiedeD ciede_pow(CiedeD x, double y)
     return ciede_exp(ciede_log(x) * y);
 }
 
+// x^(1/3) for positive normal x, to about two units in the last place, with no division:
+// x = 2^(3q + r) m with m in [1, 2) and r in {0, 1, 2}; a cubic gives m^(-1/3) to 5e-4, which
+// three Newton steps for the inverse cube root, y += y (1 - x y^3) / 3, bring to 1e-24; then
+// x^(1/3) = x y^2. (libvmaf takes pow(x, 1/3), which differs from the root by half a unit.)
+CIEDE_FN CiedeD ciede_cbrt(CiedeD x)
+{
+    const double SHIFTER = 0x1.8p52;
+    const CiedeU bits = ciede_bits(x);
+    const CiedeD e = ciede_real((bits >> 52) | 0x4330000000000000u) - (0x1p52 + 1023.0);
+    const CiedeD m = ciede_real((bits & 0x000fffffffffffffu) | 0x3ff0000000000000u);
+    // q = round((e - 1) / 3), exact for |e| < 2^40; r = e - 3q.
+    const CiedeD q_shifted = (e - 1.0) * (1.0 / 3.0) + SHIFTER;
+    const CiedeD r = e - 3.0 * (q_shifted - SHIFTER);
+    CiedeD y = ((-0.04827994 * m + 0.30924786) * m - 0.79586404) * m + 1.53436903;
+    y = r == 1.0 ? y * 0x1.965fea53d6e3dp-1 : y;  // 2^(-1/3)
+    y = r == 2.0 ? y * 0x1.428a2f98d728bp-1 : y;  // 2^(-2/3)
+    y = y * ciede_real((1023u - ciede_bits(q_shifted)) << 52);  // 2^-q
+    for (int32_t i = 0; i < 3; i++)
+        y = y + y * (1.0 - x * (y * y * y)) * (1.0 / 3.0);
+    return x * y * y;
+}
+
 // x^7 for x >= 0 in three roundings: x^2 is exact for a float x.
 CIEDE_FN CiedeD ciede_pow7(CiedeD x)
 {
@@ -203,7 +225,7 @@ CIEDE_FN CiedeD ciede_linear(CiedeD c)
 CIEDE_FN CiedeD ciede_lab_f(CiedeD t)
 {
     const auto root = t > 216.0 / 24389.0;
-    const CiedeD cube_root = ciede_pow(root ? t : CIEDE_SPLAT(1.0), 1.0 / 3.0);
+    const CiedeD cube_root = ciede_cbrt(root ? t : CIEDE_SPLAT(1.0));
     return ciede_f32(root ? cube_root : (24389.0 / 27.0 * t + 16.0) * (1.0 / 116.0));
 }
 

@@ -66,6 +66,8 @@ double ciede_math(CiedeMath fn, double x, double y)
         return ciede_one::ciede_atan2(x, y);
     case CiedeMath::pow:
         return ciede_one::ciede_pow(x, y);
+    case CiedeMath::cbrt:
+        return ciede_one::ciede_cbrt(x);
     }
     return 0.0;
 }
