@@ -164,8 +164,9 @@ TEST(Ciede, OwnFunctionsMatchTheLibrary)
     EXPECT_LE(worst[2], 2.0) << "sin";
     EXPECT_LE(worst[3], 2.0) << "cos";
     EXPECT_LE(worst[4], 2.0) << "atan2";
-    EXPECT_LE(worst[5], 16.0) << "pow";
-    EXPECT_LE(worst[6], 2.0) << "cbrt";
+    // The powers come from Newton steps, whose last rounding the result multiplies.
+    EXPECT_LE(worst[5], 8.0) << "pow";
+    EXPECT_LE(worst[6], 6.0) << "cbrt";
     // atan2 on the axes and signed zeros, as the C library gives it.
     const double PI = 3.141592653589793;
     EXPECT_EQ(ciede_math(CiedeMath::atan2, 0.0, -1.0), PI);

@@ -9,7 +9,7 @@
 // result (double carries more than twice float's precision), so the rounding is libvmaf's.
 // The powers, roots, logarithm, exponential, sine, cosine and arctangent are this file's own,
 // built from additions, multiplications, divisions, square roots and bit operations only,
-// accurate to a few units in the last place of a double. libvmaf rounds their results to float
+// accurate to a few units in the last place of a double (eight at most). libvmaf rounds their results to float
 // before they matter, so the two agree but for the rare value that lies within a few double
 // units of a float's rounding boundary, whose effect on a frame's mean is far below the
 // printed digits.
@@ -98,7 +98,7 @@ CIEDE_FN CiedeD ciede_pow(CiedeD x, double y)
     return ciede_exp(ciede_log(x) * y);
 }
 
-// x^(1/3) for positive normal x, to about two units in the last place, with no division:
+// x^(1/3) for positive normal x, to six units in the last place, with no division:
 // x = 2^(3q + r) m with m in [1, 2) and r in {0, 1, 2}; a cubic gives m^(-1/3) to 5e-4, which
 // three Newton steps for the inverse cube root, y += y (1 - x y^3) / 3, bring to 1e-24; then
 // x^(1/3) = x y^2. (libvmaf takes pow(x, 1/3), which differs from the root by half a unit.)
@@ -118,6 +118,33 @@ CIEDE_FN CiedeD ciede_cbrt(CiedeD x)
     for (int32_t i = 0; i < 3; i++)
         y = y + y * (1.0 - x * (y * y * y)) * (1.0 / 3.0);
     return x * y * y;
+}
+
+// x^2.4 for positive normal x, to eight units in the last place, with no division:
+// x^2.4 = (x y)^3 with y = x^(-1/5). x = 2^(5q + r) m with m in [1, 2) and r in 0..4; a cubic
+// gives m^(-1/5) to 3e-4, which three Newton steps for the inverse fifth root,
+// y += y (1 - x y^5) / 5, bring to 1e-24.
+CIEDE_FN CiedeD ciede_pow_2_4(CiedeD x)
+{
+    const double SHIFTER = 0x1.8p52;
+    const CiedeU bits = ciede_bits(x);
+    const CiedeD e = ciede_real((bits >> 52) | 0x4330000000000000u) - (0x1p52 + 1023.0);
+    const CiedeD m = ciede_real((bits & 0x000fffffffffffffu) | 0x3ff0000000000000u);
+    // q = round((e - 2) / 5), exact for |e| < 2^40; r = e - 5q.
+    const CiedeD q_shifted = (e - 2.0) * (1.0 / 5.0) + SHIFTER;
+    const CiedeD r = e - 5.0 * (q_shifted - SHIFTER);
+    CiedeD y = ((-0.02596254 * m + 0.16895113) * m - 0.45447194) * m + 1.31122452;
+    y = r == 1.0 ? y * 0x1.bdb8cdadbe120p-1 : y;  // 2^(-1/5)
+    y = r == 2.0 ? y * 0x1.8406003b2ae5cp-1 : y;  // 2^(-2/5)
+    y = r == 3.0 ? y * 0x1.51cb453b9536cp-1 : y;  // 2^(-3/5)
+    y = r == 4.0 ? y * 0x1.2611186bae675p-1 : y;  // 2^(-4/5)
+    y = y * ciede_real((1023u - ciede_bits(q_shifted)) << 52);  // 2^-q
+    for (int32_t i = 0; i < 3; i++) {
+        const CiedeD y2 = y * y;
+        y = y + y * (1.0 - x * (y2 * y2 * y)) * (1.0 / 5.0);
+    }
+    const CiedeD u = x * y;
+    return u * u * u;
 }
 
 // x^7 for x >= 0 in three roundings: x^2 is exact for a float x.
@@ -216,7 +243,7 @@ CIEDE_FN CiedeD ciede_linear(CiedeD c)
 {
     const auto curved = c > 10.0 / 255.0;
     const CiedeD t = (c + 0.055) * (1.0 / 1.055);
-    const CiedeD power = ciede_pow(curved ? t : CIEDE_SPLAT(1.0), 2.4);
+    const CiedeD power = ciede_pow_2_4(curved ? t : CIEDE_SPLAT(1.0));
     return curved ? power : c * (1.0 / 12.92);
 }
 

@@ -65,7 +65,7 @@ double ciede_math(CiedeMath fn, double x, double y)
     case CiedeMath::atan2:
         return ciede_one::ciede_atan2(x, y);
     case CiedeMath::pow:
-        return ciede_one::ciede_pow(x, y);
+        return y == 2.4 ? ciede_one::ciede_pow_2_4(x) : ciede_one::ciede_pow(x, y);
     case CiedeMath::cbrt:
         return ciede_one::ciede_cbrt(x);
     }

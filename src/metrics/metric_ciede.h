@@ -36,7 +36,7 @@ float ciede_delta_e00(const float lab_1[3], const float lab_2[3], float k_l, flo
                       float k_h);
 
 // The kernels' own functions, for checks against the C library: e^x, ln x, sin x, cos x,
-// atan2(x, y), x^y (y 2.4, as the kernels use it), the cube root of x.
+// atan2(x, y), x^y (the kernels' own x^2.4 for y = 2.4), the cube root of x.
 enum class CiedeMath { exp, log, sin, cos, atan2, pow, cbrt };
 double ciede_math(CiedeMath fn, double x, double y);
 
