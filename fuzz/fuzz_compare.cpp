@@ -12,6 +12,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fcntl.h>
 #include <string>
@@ -20,6 +21,7 @@
 
 #include "compare.h"
 #include "measure.h"
+#include "metrics/metric_ciede.h"
 #include "signature.h"
 #include "sqdiff.h"
 #include "y4m.h"
@@ -173,6 +175,29 @@ std::string expected_report(const Layout& l, const std::vector<const uint8_t*>& 
     return s;
 }
 
+// Every CIEDE2000 kernel this CPU runs gives the reference's sum on each frame pair the model
+// reads, in the pair's own layout and depth (the tool's pair loop does not run the metric
+// records yet).
+void check_ciede(const FrameFormat& format, const std::vector<const uint8_t*>& ref,
+                 const std::vector<const uint8_t*>& trg)
+{
+    const CiedeShape shape = ciede_shape(format);
+    const unsigned flags = cpu_flags();
+    for (size_t k = 0; k < std::min(ref.size(), trg.size()); k++) {
+        const double want = ciede_sum_c(shape, ref[k], trg[k]);
+        for (const CiedeVariant& v : ciede_variants()) {
+            if ((v.needs & flags) != v.needs)
+                continue;
+            const double got = v.fn(shape, ref[k], trg[k]);
+            if (std::memcmp(&got, &want, sizeof got) != 0) {
+                fprintf(stderr, "fuzz_compare: ciede2000 %s variant gives %a, reference %a\n",
+                        v.name, got, want);
+                abort();
+            }
+        }
+    }
+}
+
 // Frames above this are not modelled: the tool's buffer of two of them must stay far below the
 // fuzzer's memory limit.
 constexpr size_t MODEL_FRAME_LIMIT = size_t(1) << 20;
@@ -197,7 +222,13 @@ bool expected(int w, int h, bool width_given, bool height_given, const Side& ref
                          : layout_of(w, h, Chroma::yuv420, 8);
     if (l.frame() > MODEL_FRAME_LIMIT)
         return false;
-    report = expected_report(l, frames_of(ref, l.frame()), frames_of(trg, l.frame()));
+    const std::vector<const uint8_t*> ref_frames = frames_of(ref, l.frame());
+    const std::vector<const uint8_t*> trg_frames = frames_of(trg, l.frame());
+    report = expected_report(l, ref_frames, trg_frames);
+    check_ciede(header ? make_format(header->width, header->height, header->chroma,
+                                     header->depth, PeakKind::full)
+                       : make_format(w, h, Chroma::yuv420, 8, PeakKind::full),
+                ref_frames, trg_frames);
     return true;
 }
 
