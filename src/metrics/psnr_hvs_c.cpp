@@ -1,0 +1,209 @@
+// The portable PSNR-HVS kernels, the reference every vector variant is held to, and the choice
+// of a variant for this CPU.
+#include <cmath>
+#include <cstdlib>
+
+#include "psnr_hvs_kernels.h"
+#include "sqdiff.h"
+
+
+namespace {
+
+// (v · k) / 2^shift rounded half up; |v · k| < 2^31 for samples of up to 12 bits.
+int32_t mul_shift(int32_t v, int32_t k, int32_t shift)
+{
+    return (v * k + (1 << (shift - 1))) >> shift;
+}
+
+// The 8-point integer DCT in place: v[n] holds sample n before and coefficient ORDER[n] after.
+// Each line is one lifting step; halves round toward zero.
+constexpr int32_t DCT_ORDER[HVS_BLOCK] = {0, 4, 2, 6, 7, 3, 5, 1};
+
+void lift_dct8(int32_t v[HVS_BLOCK])
+{
+    // Butterflies of the mirrored pairs: differences in v[7], v[5], v[6], v[4], sums in v[0],
+    // v[2], v[1], v[3] (the differences of v[6] and v[4] taken against halves of the sums).
+    v[7] = v[0] - v[7];
+    const int32_t h7 = v[7] / 2;
+    v[0] -= h7;
+    v[1] += v[6];
+    const int32_t h1 = v[1] / 2;
+    v[6] -= h1;
+    v[5] = v[2] - v[5];
+    v[2] -= v[5] / 2;
+    v[3] += v[4];
+    const int32_t h3 = v[3] / 2;
+    v[4] = h3 - v[4];
+    // The even half: a 4-point DCT of v[0], v[2], v[1], v[3].
+    v[0] += h3;
+    v[3] = v[0] - v[3];
+    v[2] = h1 - v[2];
+    v[1] = v[2] - v[1];
+    v[0] -= mul_shift(v[1], 13573, 15);
+    v[1] += mul_shift(v[0], 11585, 14);
+    v[0] -= mul_shift(v[1], 13573, 15);
+    v[3] -= mul_shift(v[2], 21895, 15);
+    v[2] += mul_shift(v[3], 15137, 14);
+    v[3] -= mul_shift(v[2], 21895, 15);
+    // The odd half: a 4-point DST of v[7], v[5], v[6], v[4].
+    v[5] += mul_shift(v[6], 19195, 15);
+    v[6] += mul_shift(v[5], 11585, 14);
+    v[5] -= mul_shift(v[6], 7489, 13);
+    v[4] = v[6] / 2 - v[4];
+    v[6] -= v[4];
+    v[5] = h7 - v[5];
+    v[7] -= v[5];
+    v[4] += mul_shift(v[7], 3227, 15);
+    v[7] -= mul_shift(v[4], 6393, 15);
+    v[4] += mul_shift(v[7], 3227, 15);
+    v[6] += mul_shift(v[5], 2485, 13);
+    v[5] -= mul_shift(v[6], 18205, 15);
+    v[6] += mul_shift(v[5], 2485, 13);
+}
+
+// The 8x8 DCT of a block in row order: each column, then each row of the column results.
+void dct8x8(const int32_t in[HVS_COEFFS], int32_t out[HVS_COEFFS])
+{
+    int32_t cols[HVS_COEFFS];  // cols[8 c + f]: frequency f of column c
+    for (int32_t c = 0; c < HVS_BLOCK; c++) {
+        int32_t v[HVS_BLOCK];
+        for (int32_t r = 0; r < HVS_BLOCK; r++)
+            v[r] = in[HVS_BLOCK * r + c];
+        lift_dct8(v);
+        for (int32_t n = 0; n < HVS_BLOCK; n++)
+            cols[HVS_BLOCK * c + DCT_ORDER[n]] = v[n];
+    }
+    for (int32_t f = 0; f < HVS_BLOCK; f++) {
+        int32_t v[HVS_BLOCK];
+        for (int32_t c = 0; c < HVS_BLOCK; c++)
+            v[c] = cols[HVS_BLOCK * c + f];
+        lift_dct8(v);
+        for (int32_t n = 0; n < HVS_BLOCK; n++)
+            out[HVS_BLOCK * f + DCT_ORDER[n]] = v[n];
+    }
+}
+
+// Which quarter of the block sample k lies in: 0 top left, 1 bottom left, 2 top right,
+// 3 bottom right.
+int32_t quarter(int32_t k)
+{
+    return (k >> 5 & 1) | (k >> 1 & 2);
+}
+
+// How flat a block is: the quarters' variances over the whole block's, 0 for a flat block.
+float flatness(const int32_t x[HVS_COEFFS])
+{
+    int32_t total = 0;
+    int32_t parts[4] = {0, 0, 0, 0};
+    for (int32_t k = 0; k < HVS_COEFFS; k++) {
+        total += x[k];
+        parts[quarter(k)] += x[k];
+    }
+    // Sums of at most 64 samples of 12 bits: exact in float, as are the means.
+    const float mean = float(total) / 64.f;
+    float part_means[4];
+    for (int32_t q = 0; q < 4; q++)
+        part_means[q] = float(parts[q]) / 16.f;
+    float var = 0;
+    float part_vars[4] = {0, 0, 0, 0};
+    for (int32_t k = 0; k < HVS_COEFFS; k++) {
+        const float d = float(x[k]) - mean;
+        var += d * d;
+        const float e = float(x[k]) - part_means[quarter(k)];
+        part_vars[quarter(k)] += e * e;
+    }
+    var *= 1 / 63.f * 64;
+    for (float& v : part_vars)
+        v *= 1 / 15.f * 16;
+    if (!(var > 0))
+        return var;
+    return (part_vars[0] + part_vars[1] + part_vars[2] + part_vars[3]) / var;
+}
+
+// The masking level of a block from its coefficients and flatness.
+float masking(const int32_t c[HVS_COEFFS], float flat, const HvsWeights& w)
+{
+    float energy = 0;
+    for (int32_t k = 1; k < HVS_COEFFS; k++)
+        energy += float(c[k] * c[k]) * w.mask[k];
+    return float(std::sqrt(double(energy * flat)) / 32.0);
+}
+
+void block_terms(const int32_t s[HVS_COEFFS], const int32_t d[HVS_COEFFS], const HvsWeights& w,
+                 float* terms)
+{
+    int32_t cs[HVS_COEFFS], cd[HVS_COEFFS];
+    const float flat_s = flatness(s), flat_d = flatness(d);
+    dct8x8(s, cs);
+    dct8x8(d, cd);
+    const float ms = masking(cs, flat_s, w), md = masking(cd, flat_d, w);
+    const float threshold = md > ms ? md : ms;
+    for (int32_t k = 0; k < HVS_COEFFS; k++) {
+        float err = float(std::abs(cs[k] - cd[k]));
+        if (k > 0) {
+            const float limit = threshold / w.mask[k];
+            err = err < limit ? 0 : err - limit;
+        }
+        terms[k] = (err * w.csf[k]) * (err * w.csf[k]);
+    }
+}
+
+}  // namespace
+
+void hvs_terms8_c(const uint8_t* ref, const uint8_t* trg, size_t stride, size_t blocks,
+                  const HvsWeights& weights, float* terms)
+{
+    for (size_t b = 0; b < blocks; b++) {
+        int32_t s[HVS_COEFFS], d[HVS_COEFFS];
+        for (size_t r = 0; r < HVS_BLOCK; r++)
+            for (size_t c = 0; c < HVS_BLOCK; c++) {
+                const size_t at = r * stride + HVS_STEP * b + c;
+                s[HVS_BLOCK * r + c] = ref[at];
+                d[HVS_BLOCK * r + c] = trg[at];
+            }
+        block_terms(s, d, weights, terms + HVS_COEFFS * b);
+    }
+}
+
+void hvs_terms16_c(const uint8_t* ref, const uint8_t* trg, size_t stride, size_t blocks,
+                   const HvsWeights& weights, float* terms)
+{
+    for (size_t b = 0; b < blocks; b++) {
+        int32_t s[HVS_COEFFS], d[HVS_COEFFS];
+        for (size_t r = 0; r < HVS_BLOCK; r++)
+            for (size_t c = 0; c < HVS_BLOCK; c++) {
+                const size_t at = r * stride + 2 * (HVS_STEP * b + c);
+                s[HVS_BLOCK * r + c] = ref[at] | ref[at + 1] << 8;
+                d[HVS_BLOCK * r + c] = trg[at] | trg[at + 1] << 8;
+            }
+        block_terms(s, d, weights, terms + HVS_COEFFS * b);
+    }
+}
+
+namespace {
+
+constexpr HvsKernels REFERENCE{hvs_terms8_c, hvs_terms16_c};
+
+constexpr HvsVariant VARIANTS[] = {
+    {"c", REFERENCE, 0},
+};
+
+}  // namespace
+
+HvsKernels select_hvs(unsigned flags)
+{
+    // Variants are listed in ascending order of the instruction sets they need; the first one
+    // the CPU lacks ends the upgrade.
+    HvsKernels kernels = REFERENCE;
+    for (const HvsVariant& v : std::span(VARIANTS).subspan(1)) {
+        if ((v.needs & flags) != v.needs)
+            break;
+        kernels = v.kernels;
+    }
+    return kernels;
+}
+
+std::span<const HvsVariant> hvs_variants()
+{
+    return VARIANTS;
+}

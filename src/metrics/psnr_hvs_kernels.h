@@ -1,0 +1,63 @@
+// The PSNR-HVS kernels: the masked, contrast-weighted DCT differences of rows of 8x8 blocks.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <span>
+
+// A plane is cut into 8x8 blocks whose corners step by 7 samples across and down (neighbours
+// share a row or column), as many as fit whole. For each block of the reference (s) and the
+// target (d):
+//   - the mean of its 64 samples and of each 8x8 quarter (4x4), as floats, from exact sums;
+//   - v = Σ (x - mean)², in float, in row order, then times (1/63.f) * 64, and the same for
+//     each quarter with (1/15.f) * 16; when v > 0 the block's "flatness" is
+//     (q0 + q1 + q2 + q3) / v, else 0 (quarters: top left, bottom left, top right, bottom right);
+//   - the 8x8 integer DCT (lifting steps, columns first), coefficient c[i][j] for vertical
+//     frequency i and horizontal j;
+//   - its energy e = Σ float(c²) · mask[k] over the 63 coefficients but the first, in row order,
+//     and its masking level float(sqrt(double(e · flatness)) / 32).
+// The block's threshold is the larger masking level of the two images. Each coefficient k
+// then gives, with a = float(|cs - cd|) and limit = threshold / mask[k] (none for k = 0),
+//   err = a < limit ? 0 : a - limit,   term = (err · csf[k]) · (err · csf[k]),
+// all in float, and a plane's score is the float sum of the terms in the order of the blocks
+// (row after row) and of their coefficients. Every variant gives the same terms to the bit.
+
+constexpr int32_t HVS_BLOCK = 8;
+constexpr int32_t HVS_STEP = 7;
+constexpr int32_t HVS_COEFFS = HVS_BLOCK * HVS_BLOCK;
+
+// The weights of one plane's coefficients, in row order: the contrast sensitivity and its
+// masking weight float((double(csf) · 0.3885746225901003)²).
+struct HvsWeights {
+    float csf[HVS_COEFFS];
+    float mask[HVS_COEFFS];
+};
+
+// Writes the 64 terms of each of `blocks` blocks of one row of blocks, block b at column 7b of
+// ref and trg, to terms[64 b .. 64 b + 63]. Rows of samples are stride bytes apart; 8-bit
+// samples, or 16-bit little-endian ones at any byte address, of at most 12 bits (where every
+// integer of the DCT fits 32 bits).
+using HvsTermsFn = void (*)(const uint8_t* ref, const uint8_t* trg, size_t stride,
+                            size_t blocks, const HvsWeights& weights, float* terms);
+
+struct HvsKernels {
+    HvsTermsFn terms8;
+    HvsTermsFn terms16;
+};
+
+void hvs_terms8_c(const uint8_t* ref, const uint8_t* trg, size_t stride, size_t blocks,
+                  const HvsWeights& weights, float* terms);
+void hvs_terms16_c(const uint8_t* ref, const uint8_t* trg, size_t stride, size_t blocks,
+                   const HvsWeights& weights, float* terms);
+
+struct HvsVariant {
+    const char* name;
+    HvsKernels kernels;
+    unsigned needs;  // CpuFlag bits; 0 for the portable one
+};
+
+// The fastest variant whose needs are within flags; always at least the portable one.
+HvsKernels select_hvs(unsigned flags);
+
+// Every variant compiled into this build, the portable reference first.
+std::span<const HvsVariant> hvs_variants();
