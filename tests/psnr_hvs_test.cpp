@@ -319,9 +319,9 @@ TEST(PsnrHvs, OddChromaPlanesLeaveTheirLastColumnAndRow)
     }
 }
 
-// Every variant writes the reference's terms to the bit, for rows of 1 to 40 blocks (around
-// the vector widths), 8-bit and 16-bit samples of 9 to 12 bits at even and odd addresses, on
-// random samples, small differences, extremes and flat blocks.
+// Every variant writes the reference's terms to the bit, for groups of 1 to 16 blocks, 8-bit
+// and 16-bit samples of 9 to 12 bits at even and odd addresses, on random samples, small
+// differences, extremes and flat blocks; and nothing for the blocks a group does not have.
 TEST(PsnrHvsKernels, VariantsMatchTheReference)
 {
     const std::vector<HvsVariant> variants = runnable();
@@ -339,7 +339,7 @@ TEST(PsnrHvsKernels, VariantsMatchTheReference)
     for (int32_t depth : depths) {
         const uint32_t top = (1u << depth) - 1;
         const size_t bytes = depth > 8 ? 2 : 1;
-        for (size_t blocks = 1; blocks <= 40; blocks++) {
+        for (size_t blocks = 1; blocks <= HVS_GROUP; blocks++) {
             for (int kind = 0; kind < 5; kind++) {
                 const size_t width = HVS_STEP * blocks + 1;
                 const size_t offset = blocks % 2;  // odd addresses for half the rows
@@ -376,7 +376,7 @@ TEST(PsnrHvsKernels, VariantsMatchTheReference)
                         trg[i + 1] = uint8_t(t >> 8);
                     }
                 }
-                std::vector<float> want(blocks * HVS_COEFFS), got(want.size());
+                std::vector<float> want(HVS_GROUP_TERMS, -1.f), got(want.size());
                 const auto fn = [&](const HvsKernels& k) {
                     return bytes == 1 ? k.terms8 : k.terms16;
                 };
@@ -426,4 +426,90 @@ TEST(PsnrHvsKernels, RecordWithEachVariant)
                     << v.name << " " << s.w << "x" << s.h << " value " << i;
         }
     }
+}
+
+namespace {
+
+float add_one_by_one(float sum, const float* terms, size_t blocks)
+{
+    for (size_t b = 0; b < blocks; b++)
+        for (size_t k = 0; k < HVS_COEFFS; k++)
+            sum += terms[HVS_GROUP * k + b];
+    return sum;
+}
+
+uint32_t float_bits(float v)
+{
+    uint32_t b;
+    std::memcpy(&b, &v, sizeof b);
+    return b;
+}
+
+}  // namespace
+
+// Adding a group's terms gives the float that adding them one by one gives, to the bit: from
+// 0, a subnormal and sums of every size against terms of every size; sums just below a power
+// of two, which the group crosses; terms that are exactly half a unit of the sum (ties, both
+// ways of rounding), and a unit and a half; zeros; terms of 2^22 units and more.
+TEST(PsnrHvsKernels, AddTermsAsOneByOne)
+{
+    std::mt19937 engine(31);
+    const auto uniform = [&] { return float(engine() >> 8) * 0x1p-24f; };
+    float terms[HVS_GROUP_TERMS];
+    int checked = 0;
+    const float sums[] = {0.f, 0x1p-140f, 1e-30f, 0.75f, 1.f, 3.f, 1000.f, 0x1p24f, 1e12f,
+                          std::nextafter(2.f, 0.f), std::nextafter(65536.f, 0.f), 1e35f};
+    for (float start : sums) {
+        for (int kind = 0; kind < 8; kind++) {
+            const float unit = start > 0 ? std::nextafter(start, 1e38f) - start : 0x1p-149f;
+            for (float& t : terms) {
+                switch (kind) {
+                case 0:  // small against the sum
+                    t = uniform() * unit * 64;
+                    break;
+                case 1:  // about the sum's size
+                    t = uniform() * (start + 1);
+                    break;
+                case 2:  // half units: ties
+                    t = unit / 2 * float(engine() % 3);
+                    break;
+                case 3:  // a unit and a half, or zero
+                    t = engine() % 2 ? unit * 1.5f : 0.f;
+                    break;
+                case 4:  // around 2^22 units
+                    t = unit * float(4194304 - 2 + int(engine() % 5));
+                    break;
+                case 5:  // all zero
+                    t = 0;
+                    break;
+                case 6:  // terms of every size
+                    t = std::ldexp(uniform(), int(engine() % 60) - 40);
+                    break;
+                default:  // tiny
+                    t = uniform() * unit / 1024;
+                    break;
+                }
+            }
+            for (size_t blocks : {size_t(1), size_t(7), HVS_GROUP}) {
+                const float want = add_one_by_one(start, terms, blocks);
+                const float got = hvs_add_terms(start, terms, blocks);
+                EXPECT_EQ(float_bits(got), float_bits(want))
+                    << "from " << start << ", kind " << kind << ", " << blocks << " blocks: "
+                    << got << " against " << want;
+                checked++;
+            }
+        }
+    }
+    // Long runs that climb through many binades, as a plane's sum does.
+    for (int run = 0; run < 3; run++) {
+        float want = 0, got = 0;
+        for (int group = 0; group < 1500; group++) {
+            for (float& t : terms)
+                t = engine() % 4 == 0 ? 0.f : uniform() * float(1 << (run * 3));
+            want = add_one_by_one(want, terms, HVS_GROUP);
+            got = hvs_add_terms(got, terms, HVS_GROUP);
+            ASSERT_EQ(float_bits(got), float_bits(want)) << "run " << run << " group " << group;
+        }
+    }
+    EXPECT_GT(checked, 0);
 }

@@ -76,9 +76,6 @@ HvsWeights weights_of(const float (&triangle)[TRIANGLE])
     return w;
 }
 
-// Terms computed at a time: 16 blocks of 64, 4 KiB on the stack.
-constexpr size_t CHUNK_BLOCKS = 16;
-
 }  // namespace
 
 struct MetricState {
@@ -103,15 +100,14 @@ float plane_score(const MetricState& s, int p, const uint8_t* ref, const uint8_t
     ref += f.planes[p].offset;
     trg += f.planes[p].offset;
     float sum = 0;
-    float terms[CHUNK_BLOCKS * HVS_COEFFS];
+    float terms[HVS_GROUP_TERMS];  // 4 KiB on the stack
     for (size_t row = 0; row < down; row++) {
         const size_t at = HVS_STEP * row * stride;
-        for (size_t b = 0; b < across; b += CHUNK_BLOCKS) {
-            const size_t n = across - b < CHUNK_BLOCKS ? across - b : CHUNK_BLOCKS;
+        for (size_t b = 0; b < across; b += HVS_GROUP) {
+            const size_t n = across - b < HVS_GROUP ? across - b : HVS_GROUP;
             const size_t x = HVS_STEP * b * size_t(f.sample_bytes);
             terms_of(ref + at + x, trg + at + x, stride, n, s.weights[p], terms);
-            for (size_t k = 0; k < n * HVS_COEFFS; k++)
-                sum += terms[k];
+            sum = hvs_add_terms(sum, terms, n);
         }
     }
     const int64_t max = (int64_t(1) << f.depth) - 1;

@@ -2,6 +2,7 @@
 // of a variant for this CPU.
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 
 #include "psnr_hvs_kernels.h"
 #include "sqdiff.h"
@@ -129,6 +130,7 @@ float masking(const int32_t c[HVS_COEFFS], float flat, const HvsWeights& w)
     return float(std::sqrt(double(energy * flat)) / 32.0);
 }
 
+// Writes the block's terms at terms[HVS_GROUP k].
 void block_terms(const int32_t s[HVS_COEFFS], const int32_t d[HVS_COEFFS], const HvsWeights& w,
                  float* terms)
 {
@@ -144,14 +146,14 @@ void block_terms(const int32_t s[HVS_COEFFS], const int32_t d[HVS_COEFFS], const
             const float limit = threshold / w.mask[k];
             err = err < limit ? 0 : err - limit;
         }
-        terms[k] = (err * w.csf[k]) * (err * w.csf[k]);
+        terms[HVS_GROUP * size_t(k)] = (err * w.csf[k]) * (err * w.csf[k]);
     }
 }
 
 }  // namespace
 
 void hvs_terms8_c(const uint8_t* ref, const uint8_t* trg, size_t stride, size_t blocks,
-                  const HvsWeights& weights, float* terms)
+                  const HvsWeights& weights, float terms[HVS_GROUP_TERMS])
 {
     for (size_t b = 0; b < blocks; b++) {
         int32_t s[HVS_COEFFS], d[HVS_COEFFS];
@@ -161,12 +163,12 @@ void hvs_terms8_c(const uint8_t* ref, const uint8_t* trg, size_t stride, size_t 
                 s[HVS_BLOCK * r + c] = ref[at];
                 d[HVS_BLOCK * r + c] = trg[at];
             }
-        block_terms(s, d, weights, terms + HVS_COEFFS * b);
+        block_terms(s, d, weights, terms + b);
     }
 }
 
 void hvs_terms16_c(const uint8_t* ref, const uint8_t* trg, size_t stride, size_t blocks,
-                   const HvsWeights& weights, float* terms)
+                   const HvsWeights& weights, float terms[HVS_GROUP_TERMS])
 {
     for (size_t b = 0; b < blocks; b++) {
         int32_t s[HVS_COEFFS], d[HVS_COEFFS];
@@ -176,8 +178,44 @@ void hvs_terms16_c(const uint8_t* ref, const uint8_t* trg, size_t stride, size_t
                 s[HVS_BLOCK * r + c] = ref[at] | ref[at + 1] << 8;
                 d[HVS_BLOCK * r + c] = trg[at] | trg[at + 1] << 8;
             }
-        block_terms(s, d, weights, terms + HVS_COEFFS * b);
+        block_terms(s, d, weights, terms + b);
     }
+}
+
+float hvs_add_terms(float sum, const float terms[HVS_GROUP_TERMS], size_t blocks)
+{
+    // With sum = m · 2^(e - 23), 2^23 <= m < 2^24, adding a term t gives the float nearest to
+    // (m + t / 2^(e - 23)) · 2^(e - 23): m plus the term's units rounded to the nearest
+    // integer, whatever m is, unless they end in exactly one half (a tie, which goes to the
+    // even result) or the sum leaves the binade. Units are counted exactly while every term is
+    // below 2^22 units and no tie occurs; a group whose sum stays in the binade is done.
+    uint32_t sum_bits;
+    std::memcpy(&sum_bits, &sum, sizeof sum_bits);
+    const int32_t biased = int32_t(sum_bits >> 23);  // 0 for 0 and subnormals
+    if (biased >= 24 && biased <= 254) {
+        const int32_t shift = biased - 150;  // the unit is 2^shift, within the float range
+        const float per_unit = std::ldexp(1.f, -shift);
+        const int64_t m = int64_t(sum_bits & 0x7fffff) | 0x800000;
+        int64_t units = 0;
+        bool exact = true;
+        for (size_t k = 0; k < HVS_COEFFS; k++)
+            for (size_t b = 0; b < blocks; b++) {
+                // x is exact (a power of two times the term); adding 2^23 to a float in
+                // [0, 2^22) rounds it to the nearest integer, halves to even, and taking 2^23
+                // away again is exact.
+                const float t = terms[HVS_GROUP * k + b] * per_unit;
+                const float x = t < 4194304.f ? t : 0.f;
+                const float n = (x + 8388608.f) - 8388608.f;
+                exact &= t < 4194304.f && x - n != 0.5f && n - x != 0.5f;
+                units += int64_t(n);
+            }
+        if (exact && m + units < (int64_t(1) << 24))
+            return std::ldexp(float(m + units), shift);
+    }
+    for (size_t b = 0; b < blocks; b++)
+        for (size_t k = 0; k < HVS_COEFFS; k++)
+            sum += terms[HVS_GROUP * k + b];
+    return sum;
 }
 
 namespace {

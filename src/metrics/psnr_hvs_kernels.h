@@ -33,12 +33,18 @@ struct HvsWeights {
     float mask[HVS_COEFFS];
 };
 
-// Writes the 64 terms of each of `blocks` blocks of one row of blocks, block b at column 7b of
-// ref and trg, to terms[64 b .. 64 b + 63]. Rows of samples are stride bytes apart; 8-bit
-// samples, or 16-bit little-endian ones at any byte address, of at most 12 bits (where every
-// integer of the DCT fits 32 bits).
+// Blocks are measured in groups of up to HVS_GROUP side by side in one row of blocks; a
+// group's terms are held coefficient by coefficient, term k of block b at terms[HVS_GROUP k + b].
+constexpr size_t HVS_GROUP = 16;
+constexpr size_t HVS_GROUP_TERMS = HVS_GROUP * HVS_COEFFS;
+
+// Writes the terms of a group of `blocks` (1 to HVS_GROUP) blocks, block b at column 7b of ref
+// and trg. Rows of samples are stride bytes apart; 8-bit samples, or 16-bit little-endian ones
+// at any byte address, of at most 12 bits (where every integer of the DCT fits 32 bits). Reads
+// no sample outside the blocks.
 using HvsTermsFn = void (*)(const uint8_t* ref, const uint8_t* trg, size_t stride,
-                            size_t blocks, const HvsWeights& weights, float* terms);
+                            size_t blocks, const HvsWeights& weights,
+                            float terms[HVS_GROUP_TERMS]);
 
 struct HvsKernels {
     HvsTermsFn terms8;
@@ -46,9 +52,16 @@ struct HvsKernels {
 };
 
 void hvs_terms8_c(const uint8_t* ref, const uint8_t* trg, size_t stride, size_t blocks,
-                  const HvsWeights& weights, float* terms);
+                  const HvsWeights& weights, float terms[HVS_GROUP_TERMS]);
 void hvs_terms16_c(const uint8_t* ref, const uint8_t* trg, size_t stride, size_t blocks,
-                   const HvsWeights& weights, float* terms);
+                   const HvsWeights& weights, float terms[HVS_GROUP_TERMS]);
+
+// sum plus the terms of a group of `blocks` blocks, added one by one in float in the order of
+// the blocks and of their coefficients, to the bit; but faster than that where it can be: while
+// a float sum stays within one binade [2^e, 2^(e+1)), each addition rounds the term to a
+// multiple of the sum's unit in the last place on its own (ties aside), so the additions are
+// exact integer additions of units and may be done in any order.
+float hvs_add_terms(float sum, const float terms[HVS_GROUP_TERMS], size_t blocks);
 
 struct HvsVariant {
     const char* name;
