@@ -492,23 +492,29 @@ TEST(PsnrHvsKernels, AddTermsAsOneByOne)
             }
             for (size_t blocks : {size_t(1), size_t(7), HVS_GROUP}) {
                 const float want = add_one_by_one(start, terms, blocks);
-                const float got = hvs_add_terms(start, terms, blocks);
-                EXPECT_EQ(float_bits(got), float_bits(want))
-                    << "from " << start << ", kind " << kind << ", " << blocks << " blocks: "
-                    << got << " against " << want;
-                checked++;
+                for (const HvsVariant& v : runnable()) {
+                    const float got = v.kernels.add(start, terms, blocks);
+                    EXPECT_EQ(float_bits(got), float_bits(want))
+                        << v.name << ": from " << start << ", kind " << kind << ", " << blocks
+                        << " blocks: " << got << " against " << want;
+                    checked++;
+                }
             }
         }
     }
     // Long runs that climb through many binades, as a plane's sum does.
-    for (int run = 0; run < 3; run++) {
-        float want = 0, got = 0;
-        for (int group = 0; group < 1500; group++) {
-            for (float& t : terms)
-                t = engine() % 4 == 0 ? 0.f : uniform() * float(1 << (run * 3));
-            want = add_one_by_one(want, terms, HVS_GROUP);
-            got = hvs_add_terms(got, terms, HVS_GROUP);
-            ASSERT_EQ(float_bits(got), float_bits(want)) << "run " << run << " group " << group;
+    for (const HvsVariant& v : runnable()) {
+        for (int run = 0; run < 3; run++) {
+            float want = 0, got = 0;
+            for (int group = 0; group < 1500; group++) {
+                const size_t blocks = group % 5 ? HVS_GROUP : size_t(group % 16 + 1);
+                for (float& t : terms)
+                    t = engine() % 4 == 0 ? 0.f : uniform() * float(1 << (run * 3));
+                want = add_one_by_one(want, terms, blocks);
+                got = v.kernels.add(got, terms, blocks);
+                ASSERT_EQ(float_bits(got), float_bits(want))
+                    << v.name << ": run " << run << " group " << group;
+            }
         }
     }
     EXPECT_GT(checked, 0);

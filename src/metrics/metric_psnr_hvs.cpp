@@ -107,7 +107,7 @@ float plane_score(const MetricState& s, int p, const uint8_t* ref, const uint8_t
             const size_t n = across - b < HVS_GROUP ? across - b : HVS_GROUP;
             const size_t x = HVS_STEP * b * size_t(f.sample_bytes);
             terms_of(ref + at + x, trg + at + x, stride, n, s.weights[p], terms);
-            sum = hvs_add_terms(sum, terms, n);
+            sum = s.kernels.add(sum, terms, n);
         }
     }
     const int64_t max = (int64_t(1) << f.depth) - 1;

@@ -7,6 +7,10 @@
 #include "psnr_hvs_kernels.h"
 #include "sqdiff.h"
 
+#if FRMCMP_X86
+#include "psnr_hvs_x86.h"
+#endif
+
 
 namespace {
 
@@ -182,25 +186,40 @@ void hvs_terms16_c(const uint8_t* ref, const uint8_t* trg, size_t stride, size_t
     }
 }
 
-float hvs_add_terms(float sum, const float terms[HVS_GROUP_TERMS], size_t blocks)
+bool hvs_units(float sum, HvsUnits& units)
 {
-    // With sum = m · 2^(e - 23), 2^23 <= m < 2^24, adding a term t gives the float nearest to
-    // (m + t / 2^(e - 23)) · 2^(e - 23): m plus the term's units rounded to the nearest
-    // integer, whatever m is, unless they end in exactly one half (a tie, which goes to the
-    // even result) or the sum leaves the binade. Units are counted exactly while every term is
-    // below 2^22 units and no tie occurs; a group whose sum stays in the binade is done.
     uint32_t sum_bits;
     std::memcpy(&sum_bits, &sum, sizeof sum_bits);
     const int32_t biased = int32_t(sum_bits >> 23);  // 0 for 0 and subnormals
-    if (biased >= 24 && biased <= 254) {
-        const int32_t shift = biased - 150;  // the unit is 2^shift, within the float range
-        const float per_unit = std::ldexp(1.f, -shift);
-        const int64_t m = int64_t(sum_bits & 0x7fffff) | 0x800000;
+    if (biased < 24 || biased > 254)
+        return false;
+    units = HvsUnits{int64_t(sum_bits & 0x7fffff) | 0x800000, biased - 150};
+    return true;
+}
+
+float hvs_add_one_by_one(float sum, const float terms[HVS_GROUP_TERMS], size_t blocks)
+{
+    for (size_t b = 0; b < blocks; b++)
+        for (size_t k = 0; k < HVS_COEFFS; k++)
+            sum += terms[HVS_GROUP * k + b];
+    return sum;
+}
+
+float hvs_add_c(float sum, const float terms[HVS_GROUP_TERMS], size_t blocks)
+{
+    // Adding a term t to sum = m · 2^shift gives the float nearest to (m + t / 2^shift) · 2^shift:
+    // m plus the term's units rounded to the nearest integer, whatever m is, unless they end in
+    // exactly one half (a tie, which goes to the even result) or the sum leaves the binade.
+    // Units are counted exactly while every term is below 2^22 units and no tie occurs; a group
+    // whose sum stays in the binade is done.
+    HvsUnits u;
+    if (hvs_units(sum, u)) {
+        const float per_unit = std::ldexp(1.f, -u.shift);
         int64_t units = 0;
         bool exact = true;
         for (size_t k = 0; k < HVS_COEFFS; k++)
             for (size_t b = 0; b < blocks; b++) {
-                // x is exact (a power of two times the term); adding 2^23 to a float in
+                // t is exact (a power of two times the term); adding 2^23 to a float in
                 // [0, 2^22) rounds it to the nearest integer, halves to even, and taking 2^23
                 // away again is exact.
                 const float t = terms[HVS_GROUP * k + b] * per_unit;
@@ -209,21 +228,22 @@ float hvs_add_terms(float sum, const float terms[HVS_GROUP_TERMS], size_t blocks
                 exact &= t < 4194304.f && x - n != 0.5f && n - x != 0.5f;
                 units += int64_t(n);
             }
-        if (exact && m + units < (int64_t(1) << 24))
-            return std::ldexp(float(m + units), shift);
+        if (exact && u.m + units < (int64_t(1) << 24))
+            return std::ldexp(float(u.m + units), u.shift);
     }
-    for (size_t b = 0; b < blocks; b++)
-        for (size_t k = 0; k < HVS_COEFFS; k++)
-            sum += terms[HVS_GROUP * k + b];
-    return sum;
+    return hvs_add_one_by_one(sum, terms, blocks);
 }
 
 namespace {
 
-constexpr HvsKernels REFERENCE{hvs_terms8_c, hvs_terms16_c};
+constexpr HvsKernels REFERENCE{hvs_terms8_c, hvs_terms16_c, hvs_add_c};
 
 constexpr HvsVariant VARIANTS[] = {
     {"c", REFERENCE, 0},
+#if FRMCMP_X86
+    {"avx512", {hvs_terms8_avx512, hvs_terms16_avx512, hvs_add_avx512},
+     CPU_AVX2 | CPU_AVX512BW},
+#endif
 };
 
 }  // namespace

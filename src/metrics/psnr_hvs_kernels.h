@@ -46,22 +46,36 @@ using HvsTermsFn = void (*)(const uint8_t* ref, const uint8_t* trg, size_t strid
                             size_t blocks, const HvsWeights& weights,
                             float terms[HVS_GROUP_TERMS]);
 
+// sum plus the terms of a group of `blocks` blocks, added one by one in float in the order of
+// the blocks and of their coefficients, to the bit; but faster than that where it can be: while
+// a float sum stays within one binade [2^e, 2^(e+1)), each addition rounds the term to a
+// multiple of the sum's unit in the last place on its own (ties aside), so the additions are
+// exact integer additions of units and may be done in any order.
+using HvsAddFn = float (*)(float sum, const float terms[HVS_GROUP_TERMS], size_t blocks);
+
 struct HvsKernels {
     HvsTermsFn terms8;
     HvsTermsFn terms16;
+    HvsAddFn add;
 };
 
 void hvs_terms8_c(const uint8_t* ref, const uint8_t* trg, size_t stride, size_t blocks,
                   const HvsWeights& weights, float terms[HVS_GROUP_TERMS]);
 void hvs_terms16_c(const uint8_t* ref, const uint8_t* trg, size_t stride, size_t blocks,
                    const HvsWeights& weights, float terms[HVS_GROUP_TERMS]);
+float hvs_add_c(float sum, const float terms[HVS_GROUP_TERMS], size_t blocks);
 
-// sum plus the terms of a group of `blocks` blocks, added one by one in float in the order of
-// the blocks and of their coefficients, to the bit; but faster than that where it can be: while
-// a float sum stays within one binade [2^e, 2^(e+1)), each addition rounds the term to a
-// multiple of the sum's unit in the last place on its own (ties aside), so the additions are
-// exact integer additions of units and may be done in any order.
-float hvs_add_terms(float sum, const float terms[HVS_GROUP_TERMS], size_t blocks);
+// What the fast path of every HvsAddFn starts from: sum = m · 2^shift with 2^23 <= m < 2^24,
+// where sum is a normal float of at least 2^-103 (so that 2^-shift is a float too); false for
+// any other sum, which is added to one term at a time.
+struct HvsUnits {
+    int64_t m;
+    int32_t shift;
+};
+bool hvs_units(float sum, HvsUnits& units);
+
+// The terms added to sum one by one, in the contract's order.
+float hvs_add_one_by_one(float sum, const float terms[HVS_GROUP_TERMS], size_t blocks);
 
 struct HvsVariant {
     const char* name;

@@ -1,0 +1,311 @@
+// AVX-512 PSNR-HVS kernel, compiled for its instruction set by function attribute so that one
+// binary runs on any x86-64.
+//
+// A group's 16 blocks sit side by side in the 32-bit lanes of each vector, lane b for block b,
+// so that every lane goes through the reference's operations for its block in the reference's
+// order: the float sums of the variances and of the masking energy add the same floats in the
+// same order, the DCT is the same integer arithmetic (mullo and arithmetic shifts), and every
+// division, square root and comparison is the same IEEE operation on the same operands.
+//
+// Samples reach the lanes without a gather: 8-bit blocks b and b + 1 (15 bytes from 7b) are
+// loaded into one 128-bit lane and shuffled into two 8-byte rows; 16-bit blocks take a lane
+// each and their words are permuted into place. Every load is masked to the bytes of the
+// group's blocks, so no byte outside them is read.
+#include "sqdiff.h"
+
+#if FRMCMP_X86
+#include <algorithm>
+#include <cmath>
+
+#include "psnr_hvs_x86.h"
+#include "x86_target.h"
+
+#define FRMCMP_AVX512 "avx512f,avx512bw"
+
+namespace {
+
+// One image's group: 64 vectors, sample (or coefficient) k of every block in vector k.
+struct Lanes {
+    __m512i v[HVS_COEFFS];
+};
+
+// Row r of 8-bit blocks: rows[j] lane b = sample j of block b's row.
+FRMCMP_TARGET(FRMCMP_AVX512)
+void load_row8_avx512(const uint8_t* p, size_t blocks, __m512i* out)
+{
+    // Pair l (blocks 2l, 2l + 1) is the 15 bytes from 14l, loaded into 128-bit lane l % 4 of
+    // the first or second vector: lane l's bytes come from (p + 14l - 16 (l % 4)) + 16 (l % 4).
+    const int64_t needed = int64_t(HVS_STEP * blocks + 1);
+    __m512i halves[2];
+    for (int h = 0; h < 2; h++) {
+        __m512i v = _mm512_setzero_si512();
+        for (int q = 0; q < 4; q++) {
+            const int64_t l = 4 * h + q;
+            const int64_t n = std::clamp<int64_t>(needed - 14 * l, 0, 15);
+            const __mmask64 m = ((uint64_t(1) << n) - 1) << (16 * q);
+            v = _mm512_mask_loadu_epi8(v, m, p + 14 * l - 16 * q);
+        }
+        // Bytes 0-7 of each 128-bit lane, then bytes 7-14: two blocks' rows as qwords.
+        const __m512i pairs = _mm512_broadcast_i32x4(
+            _mm_setr_epi8(0, 1, 2, 3, 4, 5, 6, 7, 7, 8, 9, 10, 11, 12, 13, 14));
+        halves[h] = _mm512_shuffle_epi8(v, pairs);
+    }
+    // Dword lane b: samples 0-3 of block b (low), samples 4-7 (high).
+    const __m512i low = _mm512_permutex2var_epi32(
+        halves[0], _mm512_setr_epi32(0, 2, 4, 6, 8, 10, 12, 14, 16, 18, 20, 22, 24, 26, 28, 30),
+        halves[1]);
+    const __m512i high = _mm512_permutex2var_epi32(
+        halves[0], _mm512_setr_epi32(1, 3, 5, 7, 9, 11, 13, 15, 17, 19, 21, 23, 25, 27, 29, 31),
+        halves[1]);
+    const __m512i byte = _mm512_set1_epi32(0xff);
+    out[0] = _mm512_and_si512(low, byte);
+    out[1] = _mm512_and_si512(_mm512_srli_epi32(low, 8), byte);
+    out[2] = _mm512_and_si512(_mm512_srli_epi32(low, 16), byte);
+    out[3] = _mm512_srli_epi32(low, 24);
+    out[4] = _mm512_and_si512(high, byte);
+    out[5] = _mm512_and_si512(_mm512_srli_epi32(high, 8), byte);
+    out[6] = _mm512_and_si512(_mm512_srli_epi32(high, 16), byte);
+    out[7] = _mm512_srli_epi32(high, 24);
+}
+
+// Row r of 16-bit blocks: each block's 16 bytes in a 128-bit lane, four blocks to a vector.
+FRMCMP_TARGET(FRMCMP_AVX512)
+void load_row16_avx512(const uint8_t* p, size_t blocks, __m512i* out)
+{
+    __m512i quads[4];
+    for (int g = 0; g < 4; g++) {
+        __m512i v = _mm512_setzero_si512();
+        for (int q = 0; q < 4; q++) {
+            const size_t b = size_t(4 * g + q);
+            if (b < blocks)
+                v = _mm512_mask_loadu_epi8(v, __mmask64(0xffff) << (16 * q),
+                                           p + 2 * HVS_STEP * b - 16 * size_t(q));
+        }
+        quads[g] = v;
+    }
+    // Word 2b of the result is word 8 (b % 8) + j of blocks 0-7 (quads 0, 1) for the low half,
+    // of blocks 8-15 (quads 2, 3) for the high half; odd words are zero.
+    const __m512i first = _mm512_set_epi16(56, 56, 48, 48, 40, 40, 32, 32, 24, 24, 16, 16, 8, 8,
+                                           0, 0, 56, 56, 48, 48, 40, 40, 32, 32, 24, 24, 16, 16,
+                                           8, 8, 0, 0);
+    for (int j = 0; j < HVS_BLOCK; j++) {
+        const __m512i idx = _mm512_add_epi16(first, _mm512_set1_epi16(short(j)));
+        const __m512i low = _mm512_maskz_permutex2var_epi16(0x00005555, quads[0], idx, quads[1]);
+        const __m512i high = _mm512_maskz_permutex2var_epi16(0x55550000, quads[2], idx, quads[3]);
+        out[j] = _mm512_or_si512(low, high);
+    }
+}
+
+// a / 2, rounded toward zero.
+FRMCMP_TARGET(FRMCMP_AVX512) inline __m512i half_avx512(__m512i a)
+{
+    return _mm512_srai_epi32(_mm512_add_epi32(a, _mm512_srli_epi32(a, 31)), 1);
+}
+
+// (a · k) / 2^shift rounded half up.
+FRMCMP_TARGET(FRMCMP_AVX512) inline __m512i mul_shift_avx512(__m512i a, int32_t k, int shift)
+{
+    const __m512i p = _mm512_add_epi32(_mm512_mullo_epi32(a, _mm512_set1_epi32(k)),
+                                       _mm512_set1_epi32(1 << (shift - 1)));
+    return _mm512_srai_epi32(p, unsigned(shift));
+}
+
+// The reference's lift_dct8 on 16 lanes, in place: v[n] holds input n, then coefficient
+// DCT_ORDER[n].
+FRMCMP_TARGET(FRMCMP_AVX512) inline void lift_dct8_avx512(__m512i* v)
+{
+    v[7] = _mm512_sub_epi32(v[0], v[7]);
+    const __m512i h7 = half_avx512(v[7]);
+    v[0] = _mm512_sub_epi32(v[0], h7);
+    v[1] = _mm512_add_epi32(v[1], v[6]);
+    const __m512i h1 = half_avx512(v[1]);
+    v[6] = _mm512_sub_epi32(v[6], h1);
+    v[5] = _mm512_sub_epi32(v[2], v[5]);
+    v[2] = _mm512_sub_epi32(v[2], half_avx512(v[5]));
+    v[3] = _mm512_add_epi32(v[3], v[4]);
+    const __m512i h3 = half_avx512(v[3]);
+    v[4] = _mm512_sub_epi32(h3, v[4]);
+    v[0] = _mm512_add_epi32(v[0], h3);
+    v[3] = _mm512_sub_epi32(v[0], v[3]);
+    v[2] = _mm512_sub_epi32(h1, v[2]);
+    v[1] = _mm512_sub_epi32(v[2], v[1]);
+    v[0] = _mm512_sub_epi32(v[0], mul_shift_avx512(v[1], 13573, 15));
+    v[1] = _mm512_add_epi32(v[1], mul_shift_avx512(v[0], 11585, 14));
+    v[0] = _mm512_sub_epi32(v[0], mul_shift_avx512(v[1], 13573, 15));
+    v[3] = _mm512_sub_epi32(v[3], mul_shift_avx512(v[2], 21895, 15));
+    v[2] = _mm512_add_epi32(v[2], mul_shift_avx512(v[3], 15137, 14));
+    v[3] = _mm512_sub_epi32(v[3], mul_shift_avx512(v[2], 21895, 15));
+    v[5] = _mm512_add_epi32(v[5], mul_shift_avx512(v[6], 19195, 15));
+    v[6] = _mm512_add_epi32(v[6], mul_shift_avx512(v[5], 11585, 14));
+    v[5] = _mm512_sub_epi32(v[5], mul_shift_avx512(v[6], 7489, 13));
+    v[4] = _mm512_sub_epi32(half_avx512(v[6]), v[4]);
+    v[6] = _mm512_sub_epi32(v[6], v[4]);
+    v[5] = _mm512_sub_epi32(h7, v[5]);
+    v[7] = _mm512_sub_epi32(v[7], v[5]);
+    v[4] = _mm512_add_epi32(v[4], mul_shift_avx512(v[7], 3227, 15));
+    v[7] = _mm512_sub_epi32(v[7], mul_shift_avx512(v[4], 6393, 15));
+    v[4] = _mm512_add_epi32(v[4], mul_shift_avx512(v[7], 3227, 15));
+    v[6] = _mm512_add_epi32(v[6], mul_shift_avx512(v[5], 2485, 13));
+    v[5] = _mm512_sub_epi32(v[5], mul_shift_avx512(v[6], 18205, 15));
+    v[6] = _mm512_add_epi32(v[6], mul_shift_avx512(v[5], 2485, 13));
+}
+
+constexpr int32_t DCT_ORDER[HVS_BLOCK] = {0, 4, 2, 6, 7, 3, 5, 1};
+
+// The 8x8 DCT of every lane's block, in place: columns, then rows of the column results.
+FRMCMP_TARGET(FRMCMP_AVX512) void dct8x8_avx512(Lanes& x)
+{
+    Lanes cols;  // cols.v[8 c + f]: frequency f of column c
+    for (int c = 0; c < HVS_BLOCK; c++) {
+        __m512i v[HVS_BLOCK];
+        for (int r = 0; r < HVS_BLOCK; r++)
+            v[r] = x.v[HVS_BLOCK * r + c];
+        lift_dct8_avx512(v);
+        for (int n = 0; n < HVS_BLOCK; n++)
+            cols.v[HVS_BLOCK * c + DCT_ORDER[n]] = v[n];
+    }
+    for (int f = 0; f < HVS_BLOCK; f++) {
+        __m512i v[HVS_BLOCK];
+        for (int c = 0; c < HVS_BLOCK; c++)
+            v[c] = cols.v[HVS_BLOCK * c + f];
+        lift_dct8_avx512(v);
+        for (int n = 0; n < HVS_BLOCK; n++)
+            x.v[HVS_BLOCK * f + DCT_ORDER[n]] = v[n];
+    }
+}
+
+constexpr int quarter(int k)
+{
+    return (k >> 5 & 1) | (k >> 1 & 2);
+}
+
+// The reference's flatness of every lane's block.
+FRMCMP_TARGET(FRMCMP_AVX512) __m512 flatness_avx512(const Lanes& x)
+{
+    __m512i total = _mm512_setzero_si512();
+    __m512i parts[4] = {total, total, total, total};
+    for (int k = 0; k < HVS_COEFFS; k++) {
+        total = _mm512_add_epi32(total, x.v[k]);
+        parts[quarter(k)] = _mm512_add_epi32(parts[quarter(k)], x.v[k]);
+    }
+    // Exact sums over powers of two: the reference's divisions.
+    const __m512 mean = _mm512_mul_ps(_mm512_cvtepi32_ps(total), _mm512_set1_ps(1.f / 64));
+    __m512 part_means[4];
+    for (int q = 0; q < 4; q++)
+        part_means[q] = _mm512_mul_ps(_mm512_cvtepi32_ps(parts[q]), _mm512_set1_ps(1.f / 16));
+    __m512 var = _mm512_setzero_ps();
+    __m512 part_vars[4] = {var, var, var, var};
+    for (int k = 0; k < HVS_COEFFS; k++) {
+        const __m512 s = _mm512_cvtepi32_ps(x.v[k]);
+        const __m512 d = _mm512_sub_ps(s, mean);
+        var = _mm512_add_ps(var, _mm512_mul_ps(d, d));
+        const __m512 e = _mm512_sub_ps(s, part_means[quarter(k)]);
+        part_vars[quarter(k)] = _mm512_add_ps(part_vars[quarter(k)], _mm512_mul_ps(e, e));
+    }
+    var = _mm512_mul_ps(var, _mm512_set1_ps(1 / 63.f * 64));
+    const __m512 k15 = _mm512_set1_ps(1 / 15.f * 16);
+    const __m512 parts_sum =
+        _mm512_add_ps(_mm512_add_ps(_mm512_add_ps(_mm512_mul_ps(part_vars[0], k15),
+                                                  _mm512_mul_ps(part_vars[1], k15)),
+                                    _mm512_mul_ps(part_vars[2], k15)),
+                      _mm512_mul_ps(part_vars[3], k15));
+    const __mmask16 positive = _mm512_cmp_ps_mask(var, _mm512_setzero_ps(), _CMP_GT_OQ);
+    return _mm512_mask_div_ps(var, positive, parts_sum, var);
+}
+
+// The reference's masking level of every lane's block from its coefficients.
+FRMCMP_TARGET(FRMCMP_AVX512) __m512 masking_avx512(const Lanes& c, __m512 flat,
+                                                   const HvsWeights& w)
+{
+    __m512 energy = _mm512_setzero_ps();
+    for (int k = 1; k < HVS_COEFFS; k++) {
+        const __m512 square = _mm512_cvtepi32_ps(_mm512_mullo_epi32(c.v[k], c.v[k]));
+        energy = _mm512_add_ps(energy, _mm512_mul_ps(square, _mm512_set1_ps(w.mask[k])));
+    }
+    // float(sqrt(double(x)) / 32) is the correctly rounded float square root over 32.
+    return _mm512_mul_ps(_mm512_sqrt_ps(_mm512_mul_ps(energy, flat)), _mm512_set1_ps(1.f / 32));
+}
+
+FRMCMP_TARGET(FRMCMP_AVX512)
+void group_terms_avx512(Lanes& s, Lanes& d, size_t blocks, const HvsWeights& w,
+                        float terms[HVS_GROUP_TERMS])
+{
+    const __m512 flat_s = flatness_avx512(s), flat_d = flatness_avx512(d);
+    dct8x8_avx512(s);
+    dct8x8_avx512(d);
+    const __m512 ms = masking_avx512(s, flat_s, w), md = masking_avx512(d, flat_d, w);
+    const __m512 threshold =
+        _mm512_mask_blend_ps(_mm512_cmp_ps_mask(md, ms, _CMP_GT_OQ), ms, md);
+    const __mmask16 lanes = __mmask16((1u << blocks) - 1);
+    for (int k = 0; k < HVS_COEFFS; k++) {
+        __m512 err = _mm512_cvtepi32_ps(_mm512_abs_epi32(_mm512_sub_epi32(s.v[k], d.v[k])));
+        if (k > 0) {
+            const __m512 limit = _mm512_div_ps(threshold, _mm512_set1_ps(w.mask[k]));
+            const __mmask16 below = _mm512_cmp_ps_mask(err, limit, _CMP_LT_OQ);
+            err = _mm512_maskz_sub_ps(__mmask16(~below), err, limit);
+        }
+        const __m512 weighted = _mm512_mul_ps(err, _mm512_set1_ps(w.csf[k]));
+        _mm512_mask_storeu_ps(terms + HVS_GROUP * size_t(k), lanes,
+                              _mm512_mul_ps(weighted, weighted));
+    }
+}
+
+}  // namespace
+
+FRMCMP_TARGET(FRMCMP_AVX512)
+void hvs_terms8_avx512(const uint8_t* ref, const uint8_t* trg, size_t stride, size_t blocks,
+                       const HvsWeights& weights, float terms[HVS_GROUP_TERMS])
+{
+    Lanes s, d;
+    for (size_t r = 0; r < HVS_BLOCK; r++) {
+        load_row8_avx512(ref + r * stride, blocks, s.v + HVS_BLOCK * r);
+        load_row8_avx512(trg + r * stride, blocks, d.v + HVS_BLOCK * r);
+    }
+    group_terms_avx512(s, d, blocks, weights, terms);
+}
+
+FRMCMP_TARGET(FRMCMP_AVX512)
+void hvs_terms16_avx512(const uint8_t* ref, const uint8_t* trg, size_t stride, size_t blocks,
+                        const HvsWeights& weights, float terms[HVS_GROUP_TERMS])
+{
+    Lanes s, d;
+    for (size_t r = 0; r < HVS_BLOCK; r++) {
+        load_row16_avx512(ref + r * stride, blocks, s.v + HVS_BLOCK * r);
+        load_row16_avx512(trg + r * stride, blocks, d.v + HVS_BLOCK * r);
+    }
+    group_terms_avx512(s, d, blocks, weights, terms);
+}
+
+FRMCMP_TARGET(FRMCMP_AVX512)
+float hvs_add_avx512(float sum, const float terms[HVS_GROUP_TERMS], size_t blocks)
+{
+    // hvs_add_c's units on 16 lanes: at most 64 terms of fewer than 2^22 units each per lane,
+    // so each lane's count stays below 2^28.
+    HvsUnits u;
+    if (hvs_units(sum, u)) {
+        const __m512 per_unit = _mm512_set1_ps(std::ldexp(1.f, -u.shift));
+        const __m512 limit = _mm512_set1_ps(4194304.f), shift = _mm512_set1_ps(8388608.f);
+        const __m512 half = _mm512_set1_ps(0.5f);
+        const __mmask16 lanes = __mmask16((1u << blocks) - 1);
+        __m512i units = _mm512_setzero_si512();
+        __mmask16 inexact = 0;
+        for (size_t k = 0; k < HVS_COEFFS; k++) {
+            const __m512 t =
+                _mm512_mul_ps(_mm512_maskz_loadu_ps(lanes, terms + HVS_GROUP * k), per_unit);
+            const __mmask16 small = _mm512_cmp_ps_mask(t, limit, _CMP_LT_OQ);
+            const __m512 x = _mm512_maskz_mov_ps(small, t);
+            const __m512 n = _mm512_sub_ps(_mm512_add_ps(x, shift), shift);
+            const __mmask16 tie =
+                _mm512_cmp_ps_mask(_mm512_sub_ps(x, n), half, _CMP_EQ_OQ) |
+                _mm512_cmp_ps_mask(_mm512_sub_ps(n, x), half, _CMP_EQ_OQ);
+            inexact = __mmask16(inexact | tie | __mmask16(~small));
+            units = _mm512_add_epi32(units, _mm512_cvttps_epi32(n));
+        }
+        const int64_t total = u.m + _mm512_reduce_add_epi32(units);
+        if (inexact == 0 && total < (int64_t(1) << 24))
+            return std::ldexp(float(total), u.shift);
+    }
+    return hvs_add_one_by_one(sum, terms, blocks);
+}
+
+#endif
