@@ -29,26 +29,46 @@ struct Lanes {
     __m512i v[HVS_COEFFS];
 };
 
-// Row r of 8-bit blocks: rows[j] lane b = sample j of block b's row.
+// Row r of 8-bit blocks: out[j] lane b = sample j of block b's row.
 FRMCMP_TARGET(FRMCMP_AVX512)
 void load_row8_avx512(const uint8_t* p, size_t blocks, __m512i* out)
 {
     // Pair l (blocks 2l, 2l + 1) is the 15 bytes from 14l, loaded into 128-bit lane l % 4 of
-    // the first or second vector: lane l's bytes come from (p + 14l - 16 (l % 4)) + 16 (l % 4).
-    const int64_t needed = int64_t(HVS_STEP * blocks + 1);
+    // the first or second vector and shuffled into two qwords: bytes 0-7, then bytes 7-14.
+    // A whole group loads 16 bytes a pair, the last pair from 97 (so as to end at the group's
+    // last byte, 112) with its shuffle a byte further on; a smaller group masks its loads.
+    const __m512i pairs = _mm512_broadcast_i32x4(
+        _mm_setr_epi8(0, 1, 2, 3, 4, 5, 6, 7, 7, 8, 9, 10, 11, 12, 13, 14));
     __m512i halves[2];
-    for (int h = 0; h < 2; h++) {
-        __m512i v = _mm512_setzero_si512();
-        for (int q = 0; q < 4; q++) {
-            const int64_t l = 4 * h + q;
-            const int64_t n = std::clamp<int64_t>(needed - 14 * l, 0, 15);
-            const __mmask64 m = ((uint64_t(1) << n) - 1) << (16 * q);
-            v = _mm512_mask_loadu_epi8(v, m, p + 14 * l - 16 * q);
+    if (blocks == HVS_GROUP) {
+        const auto at = [&](int64_t offset) {
+            return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + offset));
+        };
+        const __m256i a = _mm256_inserti128_si256(_mm256_castsi128_si256(at(0)), at(14), 1);
+        const __m256i b = _mm256_inserti128_si256(_mm256_castsi128_si256(at(28)), at(42), 1);
+        const __m256i c = _mm256_inserti128_si256(_mm256_castsi128_si256(at(56)), at(70), 1);
+        const __m256i d = _mm256_inserti128_si256(_mm256_castsi128_si256(at(84)), at(97), 1);
+        const __m512i last = _mm512_inserti64x4(
+            pairs, _mm256_setr_epi8(0, 1, 2, 3, 4, 5, 6, 7, 7, 8, 9, 10, 11, 12, 13, 14, 1, 2,
+                                    3, 4, 5, 6, 7, 8, 8, 9, 10, 11, 12, 13, 14, 15),
+            1);
+        halves[0] = _mm512_shuffle_epi8(_mm512_inserti64x4(_mm512_castsi256_si512(a), b, 1),
+                                        pairs);
+        halves[1] = _mm512_shuffle_epi8(_mm512_inserti64x4(_mm512_castsi256_si512(c), d, 1),
+                                        last);
+    } else {
+        // Lane q's bytes come from (p + 14l - 16q) + 16q.
+        const int64_t needed = int64_t(HVS_STEP * blocks + 1);
+        for (int h = 0; h < 2; h++) {
+            __m512i v = _mm512_setzero_si512();
+            for (int q = 0; q < 4; q++) {
+                const int64_t l = 4 * h + q;
+                const int64_t n = std::clamp<int64_t>(needed - 14 * l, 0, 15);
+                const __mmask64 m = ((uint64_t(1) << n) - 1) << (16 * q);
+                v = _mm512_mask_loadu_epi8(v, m, p + 14 * l - 16 * q);
+            }
+            halves[h] = _mm512_shuffle_epi8(v, pairs);
         }
-        // Bytes 0-7 of each 128-bit lane, then bytes 7-14: two blocks' rows as qwords.
-        const __m512i pairs = _mm512_broadcast_i32x4(
-            _mm_setr_epi8(0, 1, 2, 3, 4, 5, 6, 7, 7, 8, 9, 10, 11, 12, 13, 14));
-        halves[h] = _mm512_shuffle_epi8(v, pairs);
     }
     // Dword lane b: samples 0-3 of block b (low), samples 4-7 (high).
     const __m512i low = _mm512_permutex2var_epi32(
@@ -152,6 +172,88 @@ FRMCMP_TARGET(FRMCMP_AVX512) inline void lift_dct8_avx512(__m512i* v)
 
 constexpr int32_t DCT_ORDER[HVS_BLOCK] = {0, 4, 2, 6, 7, 3, 5, 1};
 
+// The same DCT on 16-bit lanes, for 8-bit samples: bounding every intermediate value of both
+// passes by interval arithmetic gives |v| <= 28929 for samples of 0 to 255, so nothing leaves
+// an int16_t, and (a · k + 2^(s - 1)) >> s is pmulhrsw of a and k · 2^(15 - s) (each below
+// 2^15), which rounds the same product in the same way.
+FRMCMP_TARGET(FRMCMP_AVX512) inline __m512i half16_avx512(__m512i a)
+{
+    return _mm512_srai_epi16(_mm512_add_epi16(a, _mm512_srli_epi16(a, 15)), 1);
+}
+
+FRMCMP_TARGET(FRMCMP_AVX512) inline __m512i mul16_avx512(__m512i a, int32_t k, int shift)
+{
+    return _mm512_mulhrs_epi16(a, _mm512_set1_epi16(short(k << (15 - shift))));
+}
+
+FRMCMP_TARGET(FRMCMP_AVX512) inline void lift_dct8_16_avx512(__m512i* v)
+{
+    v[7] = _mm512_sub_epi16(v[0], v[7]);
+    const __m512i h7 = half16_avx512(v[7]);
+    v[0] = _mm512_sub_epi16(v[0], h7);
+    v[1] = _mm512_add_epi16(v[1], v[6]);
+    const __m512i h1 = half16_avx512(v[1]);
+    v[6] = _mm512_sub_epi16(v[6], h1);
+    v[5] = _mm512_sub_epi16(v[2], v[5]);
+    v[2] = _mm512_sub_epi16(v[2], half16_avx512(v[5]));
+    v[3] = _mm512_add_epi16(v[3], v[4]);
+    const __m512i h3 = half16_avx512(v[3]);
+    v[4] = _mm512_sub_epi16(h3, v[4]);
+    v[0] = _mm512_add_epi16(v[0], h3);
+    v[3] = _mm512_sub_epi16(v[0], v[3]);
+    v[2] = _mm512_sub_epi16(h1, v[2]);
+    v[1] = _mm512_sub_epi16(v[2], v[1]);
+    v[0] = _mm512_sub_epi16(v[0], mul16_avx512(v[1], 13573, 15));
+    v[1] = _mm512_add_epi16(v[1], mul16_avx512(v[0], 11585, 14));
+    v[0] = _mm512_sub_epi16(v[0], mul16_avx512(v[1], 13573, 15));
+    v[3] = _mm512_sub_epi16(v[3], mul16_avx512(v[2], 21895, 15));
+    v[2] = _mm512_add_epi16(v[2], mul16_avx512(v[3], 15137, 14));
+    v[3] = _mm512_sub_epi16(v[3], mul16_avx512(v[2], 21895, 15));
+    v[5] = _mm512_add_epi16(v[5], mul16_avx512(v[6], 19195, 15));
+    v[6] = _mm512_add_epi16(v[6], mul16_avx512(v[5], 11585, 14));
+    v[5] = _mm512_sub_epi16(v[5], mul16_avx512(v[6], 7489, 13));
+    v[4] = _mm512_sub_epi16(half16_avx512(v[6]), v[4]);
+    v[6] = _mm512_sub_epi16(v[6], v[4]);
+    v[5] = _mm512_sub_epi16(h7, v[5]);
+    v[7] = _mm512_sub_epi16(v[7], v[5]);
+    v[4] = _mm512_add_epi16(v[4], mul16_avx512(v[7], 3227, 15));
+    v[7] = _mm512_sub_epi16(v[7], mul16_avx512(v[4], 6393, 15));
+    v[4] = _mm512_add_epi16(v[4], mul16_avx512(v[7], 3227, 15));
+    v[6] = _mm512_add_epi16(v[6], mul16_avx512(v[5], 2485, 13));
+    v[5] = _mm512_sub_epi16(v[5], mul16_avx512(v[6], 18205, 15));
+    v[6] = _mm512_add_epi16(v[6], mul16_avx512(v[5], 2485, 13));
+}
+
+// Both images' 8x8 DCTs of 8-bit samples at once: each pair of vectors packed into one of
+// 16-bit lanes (per 128-bit lane, four of s's lanes and then four of d's), transformed and
+// widened back.
+FRMCMP_TARGET(FRMCMP_AVX512) void dct8x8_pair8_avx512(Lanes& s, Lanes& d)
+{
+    Lanes packed;
+    for (int k = 0; k < HVS_COEFFS; k++)
+        packed.v[k] = _mm512_packs_epi32(s.v[k], d.v[k]);
+    Lanes cols;  // cols.v[8 c + f]: frequency f of column c
+    for (int c = 0; c < HVS_BLOCK; c++) {
+        __m512i v[HVS_BLOCK];
+        for (int r = 0; r < HVS_BLOCK; r++)
+            v[r] = packed.v[HVS_BLOCK * r + c];
+        lift_dct8_16_avx512(v);
+        for (int n = 0; n < HVS_BLOCK; n++)
+            cols.v[HVS_BLOCK * c + DCT_ORDER[n]] = v[n];
+    }
+    for (int f = 0; f < HVS_BLOCK; f++) {
+        __m512i v[HVS_BLOCK];
+        for (int c = 0; c < HVS_BLOCK; c++)
+            v[c] = cols.v[HVS_BLOCK * c + f];
+        lift_dct8_16_avx512(v);
+        for (int n = 0; n < HVS_BLOCK; n++) {
+            const int k = HVS_BLOCK * f + DCT_ORDER[n];
+            s.v[k] = _mm512_srai_epi32(_mm512_unpacklo_epi16(v[n], v[n]), 16);
+            d.v[k] = _mm512_srai_epi32(_mm512_unpackhi_epi16(v[n], v[n]), 16);
+        }
+    }
+}
+
 // The 8x8 DCT of every lane's block, in place: columns, then rows of the column results.
 FRMCMP_TARGET(FRMCMP_AVX512) void dct8x8_avx512(Lanes& x)
 {
@@ -179,61 +281,84 @@ constexpr int quarter(int k)
     return (k >> 5 & 1) | (k >> 1 & 2);
 }
 
-// The reference's flatness of every lane's block.
-FRMCMP_TARGET(FRMCMP_AVX512) __m512 flatness_avx512(const Lanes& x)
+// The reference's flatness of every lane's block, for both images at once (two independent
+// chains of float additions side by side).
+FRMCMP_TARGET(FRMCMP_AVX512) void flatness_avx512(const Lanes* x, __m512* flat)
 {
-    __m512i total = _mm512_setzero_si512();
-    __m512i parts[4] = {total, total, total, total};
-    for (int k = 0; k < HVS_COEFFS; k++) {
-        total = _mm512_add_epi32(total, x.v[k]);
-        parts[quarter(k)] = _mm512_add_epi32(parts[quarter(k)], x.v[k]);
+    __m512 mean[2], part_means[2][4];
+    for (int i = 0; i < 2; i++) {
+        __m512i total = _mm512_setzero_si512();
+        __m512i parts[4] = {total, total, total, total};
+        for (int k = 0; k < HVS_COEFFS; k++) {
+            total = _mm512_add_epi32(total, x[i].v[k]);
+            parts[quarter(k)] = _mm512_add_epi32(parts[quarter(k)], x[i].v[k]);
+        }
+        // Exact sums over powers of two: the reference's divisions.
+        mean[i] = _mm512_mul_ps(_mm512_cvtepi32_ps(total), _mm512_set1_ps(1.f / 64));
+        for (int q = 0; q < 4; q++)
+            part_means[i][q] =
+                _mm512_mul_ps(_mm512_cvtepi32_ps(parts[q]), _mm512_set1_ps(1.f / 16));
     }
-    // Exact sums over powers of two: the reference's divisions.
-    const __m512 mean = _mm512_mul_ps(_mm512_cvtepi32_ps(total), _mm512_set1_ps(1.f / 64));
-    __m512 part_means[4];
-    for (int q = 0; q < 4; q++)
-        part_means[q] = _mm512_mul_ps(_mm512_cvtepi32_ps(parts[q]), _mm512_set1_ps(1.f / 16));
-    __m512 var = _mm512_setzero_ps();
-    __m512 part_vars[4] = {var, var, var, var};
+    __m512 var[2] = {_mm512_setzero_ps(), _mm512_setzero_ps()};
+    __m512 part_vars[2][4] = {{var[0], var[0], var[0], var[0]}, {var[0], var[0], var[0], var[0]}};
     for (int k = 0; k < HVS_COEFFS; k++) {
-        const __m512 s = _mm512_cvtepi32_ps(x.v[k]);
-        const __m512 d = _mm512_sub_ps(s, mean);
-        var = _mm512_add_ps(var, _mm512_mul_ps(d, d));
-        const __m512 e = _mm512_sub_ps(s, part_means[quarter(k)]);
-        part_vars[quarter(k)] = _mm512_add_ps(part_vars[quarter(k)], _mm512_mul_ps(e, e));
+        for (int i = 0; i < 2; i++) {
+            const __m512 s = _mm512_cvtepi32_ps(x[i].v[k]);
+            const __m512 d = _mm512_sub_ps(s, mean[i]);
+            var[i] = _mm512_add_ps(var[i], _mm512_mul_ps(d, d));
+            const __m512 e = _mm512_sub_ps(s, part_means[i][quarter(k)]);
+            part_vars[i][quarter(k)] = _mm512_add_ps(part_vars[i][quarter(k)], _mm512_mul_ps(e, e));
+        }
     }
-    var = _mm512_mul_ps(var, _mm512_set1_ps(1 / 63.f * 64));
     const __m512 k15 = _mm512_set1_ps(1 / 15.f * 16);
-    const __m512 parts_sum =
-        _mm512_add_ps(_mm512_add_ps(_mm512_add_ps(_mm512_mul_ps(part_vars[0], k15),
-                                                  _mm512_mul_ps(part_vars[1], k15)),
-                                    _mm512_mul_ps(part_vars[2], k15)),
-                      _mm512_mul_ps(part_vars[3], k15));
-    const __mmask16 positive = _mm512_cmp_ps_mask(var, _mm512_setzero_ps(), _CMP_GT_OQ);
-    return _mm512_mask_div_ps(var, positive, parts_sum, var);
+    for (int i = 0; i < 2; i++) {
+        const __m512 v = _mm512_mul_ps(var[i], _mm512_set1_ps(1 / 63.f * 64));
+        const __m512 parts_sum =
+            _mm512_add_ps(_mm512_add_ps(_mm512_add_ps(_mm512_mul_ps(part_vars[i][0], k15),
+                                                      _mm512_mul_ps(part_vars[i][1], k15)),
+                                        _mm512_mul_ps(part_vars[i][2], k15)),
+                          _mm512_mul_ps(part_vars[i][3], k15));
+        const __mmask16 positive = _mm512_cmp_ps_mask(v, _mm512_setzero_ps(), _CMP_GT_OQ);
+        flat[i] = _mm512_mask_div_ps(v, positive, parts_sum, v);
+    }
 }
 
-// The reference's masking level of every lane's block from its coefficients.
-FRMCMP_TARGET(FRMCMP_AVX512) __m512 masking_avx512(const Lanes& c, __m512 flat,
-                                                   const HvsWeights& w)
+// The reference's masking level of every lane's block from its coefficients, for both images
+// at once.
+FRMCMP_TARGET(FRMCMP_AVX512) void masking_avx512(const Lanes* c, const __m512* flat,
+                                                 const HvsWeights& w, __m512* level)
 {
-    __m512 energy = _mm512_setzero_ps();
+    __m512 energy[2] = {_mm512_setzero_ps(), _mm512_setzero_ps()};
     for (int k = 1; k < HVS_COEFFS; k++) {
-        const __m512 square = _mm512_cvtepi32_ps(_mm512_mullo_epi32(c.v[k], c.v[k]));
-        energy = _mm512_add_ps(energy, _mm512_mul_ps(square, _mm512_set1_ps(w.mask[k])));
+        const __m512 mask = _mm512_set1_ps(w.mask[k]);
+        for (int i = 0; i < 2; i++) {
+            const __m512 square = _mm512_cvtepi32_ps(_mm512_mullo_epi32(c[i].v[k], c[i].v[k]));
+            energy[i] = _mm512_add_ps(energy[i], _mm512_mul_ps(square, mask));
+        }
     }
     // float(sqrt(double(x)) / 32) is the correctly rounded float square root over 32.
-    return _mm512_mul_ps(_mm512_sqrt_ps(_mm512_mul_ps(energy, flat)), _mm512_set1_ps(1.f / 32));
+    for (int i = 0; i < 2; i++)
+        level[i] = _mm512_mul_ps(_mm512_sqrt_ps(_mm512_mul_ps(energy[i], flat[i])),
+                                 _mm512_set1_ps(1.f / 32));
 }
 
+// samples8: the samples are 8-bit, and the DCT may take 16-bit lanes.
 FRMCMP_TARGET(FRMCMP_AVX512)
-void group_terms_avx512(Lanes& s, Lanes& d, size_t blocks, const HvsWeights& w,
+void group_terms_avx512(Lanes* x, bool samples8, size_t blocks, const HvsWeights& w,
                         float terms[HVS_GROUP_TERMS])
 {
-    const __m512 flat_s = flatness_avx512(s), flat_d = flatness_avx512(d);
-    dct8x8_avx512(s);
-    dct8x8_avx512(d);
-    const __m512 ms = masking_avx512(s, flat_s, w), md = masking_avx512(d, flat_d, w);
+    __m512 flat[2], level[2];
+    flatness_avx512(x, flat);
+    if (samples8) {
+        dct8x8_pair8_avx512(x[0], x[1]);
+    } else {
+        dct8x8_avx512(x[0]);
+        dct8x8_avx512(x[1]);
+    }
+    masking_avx512(x, flat, w, level);
+    const Lanes& s = x[0];
+    const Lanes& d = x[1];
+    const __m512 ms = level[0], md = level[1];
     const __m512 threshold =
         _mm512_mask_blend_ps(_mm512_cmp_ps_mask(md, ms, _CMP_GT_OQ), ms, md);
     const __mmask16 lanes = __mmask16((1u << blocks) - 1);
@@ -256,24 +381,24 @@ FRMCMP_TARGET(FRMCMP_AVX512)
 void hvs_terms8_avx512(const uint8_t* ref, const uint8_t* trg, size_t stride, size_t blocks,
                        const HvsWeights& weights, float terms[HVS_GROUP_TERMS])
 {
-    Lanes s, d;
+    Lanes x[2];
     for (size_t r = 0; r < HVS_BLOCK; r++) {
-        load_row8_avx512(ref + r * stride, blocks, s.v + HVS_BLOCK * r);
-        load_row8_avx512(trg + r * stride, blocks, d.v + HVS_BLOCK * r);
+        load_row8_avx512(ref + r * stride, blocks, x[0].v + HVS_BLOCK * r);
+        load_row8_avx512(trg + r * stride, blocks, x[1].v + HVS_BLOCK * r);
     }
-    group_terms_avx512(s, d, blocks, weights, terms);
+    group_terms_avx512(x, true, blocks, weights, terms);
 }
 
 FRMCMP_TARGET(FRMCMP_AVX512)
 void hvs_terms16_avx512(const uint8_t* ref, const uint8_t* trg, size_t stride, size_t blocks,
                         const HvsWeights& weights, float terms[HVS_GROUP_TERMS])
 {
-    Lanes s, d;
+    Lanes x[2];
     for (size_t r = 0; r < HVS_BLOCK; r++) {
-        load_row16_avx512(ref + r * stride, blocks, s.v + HVS_BLOCK * r);
-        load_row16_avx512(trg + r * stride, blocks, d.v + HVS_BLOCK * r);
+        load_row16_avx512(ref + r * stride, blocks, x[0].v + HVS_BLOCK * r);
+        load_row16_avx512(trg + r * stride, blocks, x[1].v + HVS_BLOCK * r);
     }
-    group_terms_avx512(s, d, blocks, weights, terms);
+    group_terms_avx512(x, false, blocks, weights, terms);
 }
 
 FRMCMP_TARGET(FRMCMP_AVX512)
