@@ -345,37 +345,39 @@ TEST(PsnrHvsKernels, VariantsMatchTheReference)
                 const size_t offset = blocks % 2;  // odd addresses for half the rows
                 const size_t stride = width * bytes + 3;
                 std::vector<uint8_t> ref(offset + HVS_BLOCK * stride), trg(ref.size());
-                for (size_t i = offset; i < ref.size(); i += bytes) {
-                    uint32_t r = 0, t = 0;
-                    switch (kind) {
-                    case 0:  // random
-                        r = gen() & top;
-                        t = gen() & top;
-                        break;
-                    case 1:  // small differences
-                        r = gen() & top;
-                        t = uint32_t(std::clamp(int64_t(r) + int64_t(gen() % 7) - 3, int64_t(0),
-                                                int64_t(top)));
-                        break;
-                    case 2:  // extremes
-                        r = gen() % 2 ? top : 0;
-                        t = gen() % 2 ? top : 0;
-                        break;
-                    case 3:  // top against 0
-                        r = top;
-                        break;
-                    default:  // flat blocks with a step
-                        r = i % 5 == 0 ? top : 1;
-                        t = 2;
-                        break;
+                for (size_t row = 0; row < HVS_BLOCK; row++)
+                    for (size_t col = 0; col < width; col++) {
+                        uint32_t r = 0, t = 0;
+                        switch (kind) {
+                        case 0:  // random
+                            r = gen() & top;
+                            t = gen() & top;
+                            break;
+                        case 1:  // small differences
+                            r = gen() & top;
+                            t = uint32_t(std::clamp(int64_t(r) + int64_t(gen() % 7) - 3,
+                                                    int64_t(0), int64_t(top)));
+                            break;
+                        case 2:  // extremes
+                            r = gen() % 2 ? top : 0;
+                            t = gen() % 2 ? top : 0;
+                            break;
+                        case 3:  // top against 0: flat blocks
+                            r = top;
+                            break;
+                        default:  // blocks flat but for a step, against flat blocks
+                            r = col % 7 < 3 ? top : 1;
+                            t = 2;
+                            break;
+                        }
+                        const size_t i = offset + row * stride + col * bytes;
+                        ref[i] = uint8_t(r);
+                        trg[i] = uint8_t(t);
+                        if (bytes == 2) {
+                            ref[i + 1] = uint8_t(r >> 8);
+                            trg[i + 1] = uint8_t(t >> 8);
+                        }
                     }
-                    ref[i] = uint8_t(r);
-                    trg[i] = uint8_t(t);
-                    if (bytes == 2) {
-                        ref[i + 1] = uint8_t(r >> 8);
-                        trg[i + 1] = uint8_t(t >> 8);
-                    }
-                }
                 std::vector<float> want(HVS_GROUP_TERMS, -1.f), got(want.size());
                 const auto fn = [&](const HvsKernels& k) {
                     return bytes == 1 ? k.terms8 : k.terms16;

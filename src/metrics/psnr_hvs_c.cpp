@@ -207,7 +207,8 @@ float hvs_add_one_by_one(float sum, const float terms[HVS_GROUP_TERMS], size_t b
 
 float hvs_add_c(float sum, const float terms[HVS_GROUP_TERMS], size_t blocks)
 {
-    // Adding a term t to sum = m · 2^shift gives the float nearest to (m + t / 2^shift) · 2^shift:
+    // Adding a term t to sum = m · 2^shift gives the float nearest to (m + t / 2^shift) ·
+    // 2^shift:
     // m plus the term's units rounded to the nearest integer, whatever m is, unless they end in
     // exactly one half (a tie, which goes to the even result) or the sum leaves the binade.
     // Units are counted exactly while every term is below 2^22 units and no tie occurs; a group

@@ -92,16 +92,19 @@ void load_row8_avx512(const uint8_t* p, size_t blocks, __m512i* out)
 FRMCMP_TARGET(FRMCMP_AVX512)
 void load_row16_avx512(const uint8_t* p, size_t blocks, __m512i* out)
 {
+    // A block's row is exactly its 16 bytes; lanes of blocks the group lacks stay zero.
+    __m128i rows[HVS_GROUP];
+    for (size_t b = 0; b < HVS_GROUP; b++)
+        rows[b] = b < blocks
+                      ? _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 2 * HVS_STEP * b))
+                      : _mm_setzero_si128();
     __m512i quads[4];
     for (int g = 0; g < 4; g++) {
-        __m512i v = _mm512_setzero_si512();
-        for (int q = 0; q < 4; q++) {
-            const size_t b = size_t(4 * g + q);
-            if (b < blocks)
-                v = _mm512_mask_loadu_epi8(v, __mmask64(0xffff) << (16 * q),
-                                           p + 2 * HVS_STEP * b - 16 * size_t(q));
-        }
-        quads[g] = v;
+        const __m256i low = _mm256_inserti128_si256(_mm256_castsi128_si256(rows[4 * g]),
+                                                    rows[4 * g + 1], 1);
+        const __m256i high = _mm256_inserti128_si256(_mm256_castsi128_si256(rows[4 * g + 2]),
+                                                     rows[4 * g + 3], 1);
+        quads[g] = _mm512_inserti64x4(_mm512_castsi256_si512(low), high, 1);
     }
     // Word 2b of the result is word 8 (b % 8) + j of blocks 0-7 (quads 0, 1) for the low half,
     // of blocks 8-15 (quads 2, 3) for the high half; odd words are zero.
@@ -332,7 +335,9 @@ FRMCMP_TARGET(FRMCMP_AVX512) void masking_avx512(const Lanes* c, const __m512* f
     for (int k = 1; k < HVS_COEFFS; k++) {
         const __m512 mask = _mm512_set1_ps(w.mask[k]);
         for (int i = 0; i < 2; i++) {
-            const __m512 square = _mm512_cvtepi32_ps(_mm512_mullo_epi32(c[i].v[k], c[i].v[k]));
+            // float(c · c) and float(c) · float(c) are both c² rounded once.
+            const __m512 f = _mm512_cvtepi32_ps(c[i].v[k]);
+            const __m512 square = _mm512_mul_ps(f, f);
             energy[i] = _mm512_add_ps(energy[i], _mm512_mul_ps(square, mask));
         }
     }
@@ -405,29 +410,29 @@ FRMCMP_TARGET(FRMCMP_AVX512)
 float hvs_add_avx512(float sum, const float terms[HVS_GROUP_TERMS], size_t blocks)
 {
     // hvs_add_c's units on 16 lanes: at most 64 terms of fewer than 2^22 units each per lane,
-    // so each lane's count stays below 2^28.
+    // so each lane's count stays below 2^28. A term's units x (exact) round to the nearest
+    // integer, halves to even, in the conversion; a tie is x - floor(x) = 1/2, exactly.
     HvsUnits u;
     if (hvs_units(sum, u)) {
         const __m512 per_unit = _mm512_set1_ps(std::ldexp(1.f, -u.shift));
-        const __m512 limit = _mm512_set1_ps(4194304.f), shift = _mm512_set1_ps(8388608.f);
         const __m512 half = _mm512_set1_ps(0.5f);
         const __mmask16 lanes = __mmask16((1u << blocks) - 1);
         __m512i units = _mm512_setzero_si512();
-        __mmask16 inexact = 0;
+        __m512 largest = _mm512_setzero_ps();
+        __mmask16 ties = 0;
         for (size_t k = 0; k < HVS_COEFFS; k++) {
-            const __m512 t =
+            const __m512 x =
                 _mm512_mul_ps(_mm512_maskz_loadu_ps(lanes, terms + HVS_GROUP * k), per_unit);
-            const __mmask16 small = _mm512_cmp_ps_mask(t, limit, _CMP_LT_OQ);
-            const __m512 x = _mm512_maskz_mov_ps(small, t);
-            const __m512 n = _mm512_sub_ps(_mm512_add_ps(x, shift), shift);
-            const __mmask16 tie =
-                _mm512_cmp_ps_mask(_mm512_sub_ps(x, n), half, _CMP_EQ_OQ) |
-                _mm512_cmp_ps_mask(_mm512_sub_ps(n, x), half, _CMP_EQ_OQ);
-            inexact = __mmask16(inexact | tie | __mmask16(~small));
-            units = _mm512_add_epi32(units, _mm512_cvttps_epi32(n));
+            largest = _mm512_max_ps(largest, x);
+            units = _mm512_add_epi32(units, _mm512_cvtps_epi32(x));
+            const __m512 fraction =
+                _mm512_sub_ps(x, _mm512_roundscale_ps(x, _MM_FROUND_TO_NEG_INF));
+            ties = __mmask16(ties | _mm512_cmp_ps_mask(fraction, half, _CMP_EQ_OQ));
         }
+        const __mmask16 large =
+            _mm512_cmp_ps_mask(largest, _mm512_set1_ps(4194304.f), _CMP_NLT_UQ);
         const int64_t total = u.m + _mm512_reduce_add_epi32(units);
-        if (inexact == 0 && total < (int64_t(1) << 24))
+        if (ties == 0 && large == 0 && total < (int64_t(1) << 24))
             return std::ldexp(float(total), u.shift);
     }
     return hvs_add_one_by_one(sum, terms, blocks);
