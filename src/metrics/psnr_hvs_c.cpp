@@ -242,6 +242,7 @@ constexpr HvsKernels REFERENCE{hvs_terms8_c, hvs_terms16_c, hvs_add_c};
 constexpr HvsVariant VARIANTS[] = {
     {"c", REFERENCE, 0},
 #if FRMCMP_X86
+    {"avx2", {hvs_terms8_avx2, hvs_terms16_avx2, hvs_add_avx2}, CPU_AVX2},
     {"avx512", {hvs_terms8_avx512, hvs_terms16_avx512, hvs_add_avx512},
      CPU_AVX2 | CPU_AVX512BW},
 #endif

@@ -16,6 +16,7 @@
 #if FRMCMP_X86
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 #include "psnr_hvs_x86.h"
 #include "x86_target.h"
@@ -279,23 +280,28 @@ FRMCMP_TARGET(FRMCMP_AVX512) void dct8x8_avx512(Lanes& x)
     }
 }
 
-constexpr int quarter(int k)
+// Sample k of quarter q (0 top left, 1 bottom left, 2 top right, 3 bottom right), k < 16 in
+// row order.
+constexpr int in_quarter(int q, int k)
 {
-    return (k >> 5 & 1) | (k >> 1 & 2);
+    return HVS_BLOCK * (k / 4 + 4 * (q & 1)) + k % 4 + 4 * (q >> 1);
 }
 
-// The reference's flatness of every lane's block, for both images at once (two independent
-// chains of float additions side by side).
+// The reference's flatness of every lane's block, for both images at once. The whole block's
+// sum and each quarter's are separate chains of float additions, each in the reference's order,
+// so they are run side by side.
 FRMCMP_TARGET(FRMCMP_AVX512) void flatness_avx512(const Lanes* x, __m512* flat)
 {
     __m512 mean[2], part_means[2][4];
     for (int i = 0; i < 2; i++) {
-        __m512i total = _mm512_setzero_si512();
-        __m512i parts[4] = {total, total, total, total};
-        for (int k = 0; k < HVS_COEFFS; k++) {
-            total = _mm512_add_epi32(total, x[i].v[k]);
-            parts[quarter(k)] = _mm512_add_epi32(parts[quarter(k)], x[i].v[k]);
+        __m512i parts[4];
+        for (int q = 0; q < 4; q++) {
+            parts[q] = x[i].v[in_quarter(q, 0)];
+            for (int k = 1; k < 16; k++)
+                parts[q] = _mm512_add_epi32(parts[q], x[i].v[in_quarter(q, k)]);
         }
+        const __m512i total = _mm512_add_epi32(_mm512_add_epi32(parts[0], parts[1]),
+                                               _mm512_add_epi32(parts[2], parts[3]));
         // Exact sums over powers of two: the reference's divisions.
         mean[i] = _mm512_mul_ps(_mm512_cvtepi32_ps(total), _mm512_set1_ps(1.f / 64));
         for (int q = 0; q < 4; q++)
@@ -303,16 +309,22 @@ FRMCMP_TARGET(FRMCMP_AVX512) void flatness_avx512(const Lanes* x, __m512* flat)
                 _mm512_mul_ps(_mm512_cvtepi32_ps(parts[q]), _mm512_set1_ps(1.f / 16));
     }
     __m512 var[2] = {_mm512_setzero_ps(), _mm512_setzero_ps()};
-    __m512 part_vars[2][4] = {{var[0], var[0], var[0], var[0]}, {var[0], var[0], var[0], var[0]}};
-    for (int k = 0; k < HVS_COEFFS; k++) {
+    for (int k = 0; k < HVS_COEFFS; k++)
         for (int i = 0; i < 2; i++) {
-            const __m512 s = _mm512_cvtepi32_ps(x[i].v[k]);
-            const __m512 d = _mm512_sub_ps(s, mean[i]);
+            const __m512 d = _mm512_sub_ps(_mm512_cvtepi32_ps(x[i].v[k]), mean[i]);
             var[i] = _mm512_add_ps(var[i], _mm512_mul_ps(d, d));
-            const __m512 e = _mm512_sub_ps(s, part_means[i][quarter(k)]);
-            part_vars[i][quarter(k)] = _mm512_add_ps(part_vars[i][quarter(k)], _mm512_mul_ps(e, e));
         }
-    }
+    __m512 part_vars[2][4];
+    for (int i = 0; i < 2; i++)
+        for (int q = 0; q < 4; q++)
+            part_vars[i][q] = _mm512_setzero_ps();
+    for (int k = 0; k < 16; k++)
+        for (int q = 0; q < 4; q++)
+            for (int i = 0; i < 2; i++) {
+                const __m512 e = _mm512_sub_ps(_mm512_cvtepi32_ps(x[i].v[in_quarter(q, k)]),
+                                               part_means[i][q]);
+                part_vars[i][q] = _mm512_add_ps(part_vars[i][q], _mm512_mul_ps(e, e));
+            }
     const __m512 k15 = _mm512_set1_ps(1 / 15.f * 16);
     for (int i = 0; i < 2; i++) {
         const __m512 v = _mm512_mul_ps(var[i], _mm512_set1_ps(1 / 63.f * 64));
@@ -433,6 +445,350 @@ float hvs_add_avx512(float sum, const float terms[HVS_GROUP_TERMS], size_t block
             _mm512_cmp_ps_mask(largest, _mm512_set1_ps(4194304.f), _CMP_NLT_UQ);
         const int64_t total = u.m + _mm512_reduce_add_epi32(units);
         if (ties == 0 && large == 0 && total < (int64_t(1) << 24))
+            return std::ldexp(float(total), u.shift);
+    }
+    return hvs_add_one_by_one(sum, terms, blocks);
+}
+
+
+// ---- AVX2: the same, 8 blocks to a vector, a group as two halves ----
+
+namespace {
+
+struct Lanes8 {
+    __m256i v[HVS_COEFFS];
+};
+
+// Row r of up to 8 8-bit blocks: out[j] lane b = sample j of block b's row. Pairs of blocks
+// are loaded as the AVX-512 kernel loads them, the last pair of 8 blocks from 41 so as to end
+// at their last byte, 56; fewer blocks are copied through a buffer instead, so that no byte
+// past them is read.
+FRMCMP_TARGET("avx2") void load_row8_avx2(const uint8_t* p, size_t blocks, __m256i* out)
+{
+    alignas(16) uint8_t copy[64] = {};
+    const uint8_t* from = p;
+    size_t last = 41;
+    if (blocks < 8) {
+        std::memcpy(copy, p, HVS_STEP * blocks + 1);
+        from = copy;
+        last = 42;
+    }
+    const auto at = [&](size_t offset) {
+        return _mm_loadu_si128(reinterpret_cast<const __m128i*>(from + offset));
+    };
+    const __m256i pairs = _mm256_setr_epi8(0, 1, 2, 3, 4, 5, 6, 7, 7, 8, 9, 10, 11, 12, 13, 14,
+                                           0, 1, 2, 3, 4, 5, 6, 7, 7, 8, 9, 10, 11, 12, 13, 14);
+    const __m256i shifted = _mm256_add_epi8(
+        pairs, _mm256_setr_epi64x(0, 0, int64_t(42 - last) * 0x0101010101010101,
+                                  int64_t(42 - last) * 0x0101010101010101));
+    const __m256i a = _mm256_shuffle_epi8(
+        _mm256_inserti128_si256(_mm256_castsi128_si256(at(0)), at(14), 1), pairs);
+    const __m256i b = _mm256_shuffle_epi8(
+        _mm256_inserti128_si256(_mm256_castsi128_si256(at(28)), at(last), 1), shifted);
+    // a: blocks 0-3 as qwords, b: blocks 4-7. Low and high dwords of each block, in order.
+    const __m256 fa = _mm256_castsi256_ps(a), fb = _mm256_castsi256_ps(b);
+    const __m256i low = _mm256_permute4x64_epi64(
+        _mm256_castps_si256(_mm256_shuffle_ps(fa, fb, _MM_SHUFFLE(2, 0, 2, 0))),
+        _MM_SHUFFLE(3, 1, 2, 0));
+    const __m256i high = _mm256_permute4x64_epi64(
+        _mm256_castps_si256(_mm256_shuffle_ps(fa, fb, _MM_SHUFFLE(3, 1, 3, 1))),
+        _MM_SHUFFLE(3, 1, 2, 0));
+    const __m256i byte = _mm256_set1_epi32(0xff);
+    out[0] = _mm256_and_si256(low, byte);
+    out[1] = _mm256_and_si256(_mm256_srli_epi32(low, 8), byte);
+    out[2] = _mm256_and_si256(_mm256_srli_epi32(low, 16), byte);
+    out[3] = _mm256_srli_epi32(low, 24);
+    out[4] = _mm256_and_si256(high, byte);
+    out[5] = _mm256_and_si256(_mm256_srli_epi32(high, 8), byte);
+    out[6] = _mm256_and_si256(_mm256_srli_epi32(high, 16), byte);
+    out[7] = _mm256_srli_epi32(high, 24);
+}
+
+// Row r of up to 8 16-bit blocks: each block's 16 bytes, transposed as 8x8 words.
+FRMCMP_TARGET("avx2") void load_row16_avx2(const uint8_t* p, size_t blocks, __m256i* out)
+{
+    __m128i r[8];
+    for (size_t b = 0; b < 8; b++)
+        r[b] = b < blocks
+                   ? _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 2 * HVS_STEP * b))
+                   : _mm_setzero_si128();
+    const __m128i a0 = _mm_unpacklo_epi16(r[0], r[1]), a1 = _mm_unpackhi_epi16(r[0], r[1]);
+    const __m128i a2 = _mm_unpacklo_epi16(r[2], r[3]), a3 = _mm_unpackhi_epi16(r[2], r[3]);
+    const __m128i a4 = _mm_unpacklo_epi16(r[4], r[5]), a5 = _mm_unpackhi_epi16(r[4], r[5]);
+    const __m128i a6 = _mm_unpacklo_epi16(r[6], r[7]), a7 = _mm_unpackhi_epi16(r[6], r[7]);
+    const __m128i b0 = _mm_unpacklo_epi32(a0, a2), b1 = _mm_unpackhi_epi32(a0, a2);
+    const __m128i b2 = _mm_unpacklo_epi32(a1, a3), b3 = _mm_unpackhi_epi32(a1, a3);
+    const __m128i b4 = _mm_unpacklo_epi32(a4, a6), b5 = _mm_unpackhi_epi32(a4, a6);
+    const __m128i b6 = _mm_unpacklo_epi32(a5, a7), b7 = _mm_unpackhi_epi32(a5, a7);
+    const __m128i columns[8] = {
+        _mm_unpacklo_epi64(b0, b4), _mm_unpackhi_epi64(b0, b4), _mm_unpacklo_epi64(b1, b5),
+        _mm_unpackhi_epi64(b1, b5), _mm_unpacklo_epi64(b2, b6), _mm_unpackhi_epi64(b2, b6),
+        _mm_unpacklo_epi64(b3, b7), _mm_unpackhi_epi64(b3, b7),
+    };
+    for (int j = 0; j < HVS_BLOCK; j++)
+        out[j] = _mm256_cvtepu16_epi32(columns[j]);
+}
+
+FRMCMP_TARGET("avx2") inline __m256i half_avx2(__m256i a)
+{
+    return _mm256_srai_epi32(_mm256_add_epi32(a, _mm256_srli_epi32(a, 31)), 1);
+}
+
+FRMCMP_TARGET("avx2") inline __m256i mul_shift_avx2(__m256i a, int32_t k, int shift)
+{
+    const __m256i p = _mm256_add_epi32(_mm256_mullo_epi32(a, _mm256_set1_epi32(k)),
+                                       _mm256_set1_epi32(1 << (shift - 1)));
+    return _mm256_srai_epi32(p, shift);
+}
+
+FRMCMP_TARGET("avx2") inline __m256i half16_avx2(__m256i a)
+{
+    return _mm256_srai_epi16(_mm256_add_epi16(a, _mm256_srli_epi16(a, 15)), 1);
+}
+
+FRMCMP_TARGET("avx2") inline __m256i mul16_avx2(__m256i a, int32_t k, int shift)
+{
+    return _mm256_mulhrs_epi16(a, _mm256_set1_epi16(short(k << (15 - shift))));
+}
+
+// The reference's lift_dct8 on 32-bit lanes (add, sub, half, mul) or, for 8-bit samples, on
+// 16-bit lanes (see the AVX-512 kernel for the bounds), written once over the lane width.
+#define FRMCMP_LIFT_DCT8(v, add, sub, half, mul)                                               \
+    do {                                                                                      \
+        v[7] = sub(v[0], v[7]);                                                               \
+        const __m256i h7 = half(v[7]);                                                        \
+        v[0] = sub(v[0], h7);                                                                 \
+        v[1] = add(v[1], v[6]);                                                               \
+        const __m256i h1 = half(v[1]);                                                        \
+        v[6] = sub(v[6], h1);                                                                 \
+        v[5] = sub(v[2], v[5]);                                                               \
+        v[2] = sub(v[2], half(v[5]));                                                         \
+        v[3] = add(v[3], v[4]);                                                               \
+        const __m256i h3 = half(v[3]);                                                        \
+        v[4] = sub(h3, v[4]);                                                                 \
+        v[0] = add(v[0], h3);                                                                 \
+        v[3] = sub(v[0], v[3]);                                                               \
+        v[2] = sub(h1, v[2]);                                                                 \
+        v[1] = sub(v[2], v[1]);                                                               \
+        v[0] = sub(v[0], mul(v[1], 13573, 15));                                               \
+        v[1] = add(v[1], mul(v[0], 11585, 14));                                               \
+        v[0] = sub(v[0], mul(v[1], 13573, 15));                                               \
+        v[3] = sub(v[3], mul(v[2], 21895, 15));                                               \
+        v[2] = add(v[2], mul(v[3], 15137, 14));                                               \
+        v[3] = sub(v[3], mul(v[2], 21895, 15));                                               \
+        v[5] = add(v[5], mul(v[6], 19195, 15));                                               \
+        v[6] = add(v[6], mul(v[5], 11585, 14));                                               \
+        v[5] = sub(v[5], mul(v[6], 7489, 13));                                                \
+        v[4] = sub(half(v[6]), v[4]);                                                         \
+        v[6] = sub(v[6], v[4]);                                                               \
+        v[5] = sub(h7, v[5]);                                                                 \
+        v[7] = sub(v[7], v[5]);                                                               \
+        v[4] = add(v[4], mul(v[7], 3227, 15));                                                \
+        v[7] = sub(v[7], mul(v[4], 6393, 15));                                                \
+        v[4] = add(v[4], mul(v[7], 3227, 15));                                                \
+        v[6] = add(v[6], mul(v[5], 2485, 13));                                                \
+        v[5] = sub(v[5], mul(v[6], 18205, 15));                                               \
+        v[6] = add(v[6], mul(v[5], 2485, 13));                                                \
+    } while (0)
+
+FRMCMP_TARGET("avx2") void lift_dct8_avx2(__m256i* v)
+{
+    FRMCMP_LIFT_DCT8(v, _mm256_add_epi32, _mm256_sub_epi32, half_avx2, mul_shift_avx2);
+}
+
+FRMCMP_TARGET("avx2") void lift_dct8_16_avx2(__m256i* v)
+{
+    FRMCMP_LIFT_DCT8(v, _mm256_add_epi16, _mm256_sub_epi16, half16_avx2, mul16_avx2);
+}
+
+#undef FRMCMP_LIFT_DCT8
+
+// Both images' 8x8 DCTs: 16-bit lanes (both images in one vector) for 8-bit samples, 32-bit
+// lanes otherwise.
+FRMCMP_TARGET("avx2") void dct8x8_avx2(Lanes8* x, bool samples8)
+{
+    const int images = samples8 ? 1 : 2;
+    if (samples8)
+        for (int k = 0; k < HVS_COEFFS; k++)
+            x[0].v[k] = _mm256_packs_epi32(x[0].v[k], x[1].v[k]);
+    for (int i = 0; i < images; i++) {
+        Lanes8 cols;
+        for (int c = 0; c < HVS_BLOCK; c++) {
+            __m256i v[HVS_BLOCK];
+            for (int r = 0; r < HVS_BLOCK; r++)
+                v[r] = x[i].v[HVS_BLOCK * r + c];
+            if (samples8)
+                lift_dct8_16_avx2(v);
+            else
+                lift_dct8_avx2(v);
+            for (int n = 0; n < HVS_BLOCK; n++)
+                cols.v[HVS_BLOCK * c + DCT_ORDER[n]] = v[n];
+        }
+        for (int f = 0; f < HVS_BLOCK; f++) {
+            __m256i v[HVS_BLOCK];
+            for (int c = 0; c < HVS_BLOCK; c++)
+                v[c] = cols.v[HVS_BLOCK * c + f];
+            if (samples8)
+                lift_dct8_16_avx2(v);
+            else
+                lift_dct8_avx2(v);
+            for (int n = 0; n < HVS_BLOCK; n++)
+                x[i].v[HVS_BLOCK * f + DCT_ORDER[n]] = v[n];
+        }
+    }
+    if (samples8)
+        for (int k = 0; k < HVS_COEFFS; k++) {
+            const __m256i v = x[0].v[k];
+            x[0].v[k] = _mm256_srai_epi32(_mm256_unpacklo_epi16(v, v), 16);
+            x[1].v[k] = _mm256_srai_epi32(_mm256_unpackhi_epi16(v, v), 16);
+        }
+}
+
+FRMCMP_TARGET("avx2") void flatness_avx2(const Lanes8* x, __m256* flat)
+{
+    __m256 mean[2], part_means[2][4];
+    for (int i = 0; i < 2; i++) {
+        __m256i parts[4];
+        for (int q = 0; q < 4; q++) {
+            parts[q] = x[i].v[in_quarter(q, 0)];
+            for (int k = 1; k < 16; k++)
+                parts[q] = _mm256_add_epi32(parts[q], x[i].v[in_quarter(q, k)]);
+        }
+        const __m256i total = _mm256_add_epi32(_mm256_add_epi32(parts[0], parts[1]),
+                                               _mm256_add_epi32(parts[2], parts[3]));
+        mean[i] = _mm256_mul_ps(_mm256_cvtepi32_ps(total), _mm256_set1_ps(1.f / 64));
+        for (int q = 0; q < 4; q++)
+            part_means[i][q] =
+                _mm256_mul_ps(_mm256_cvtepi32_ps(parts[q]), _mm256_set1_ps(1.f / 16));
+    }
+    __m256 var[2] = {_mm256_setzero_ps(), _mm256_setzero_ps()};
+    for (int k = 0; k < HVS_COEFFS; k++)
+        for (int i = 0; i < 2; i++) {
+            const __m256 d = _mm256_sub_ps(_mm256_cvtepi32_ps(x[i].v[k]), mean[i]);
+            var[i] = _mm256_add_ps(var[i], _mm256_mul_ps(d, d));
+        }
+    __m256 part_vars[2][4];
+    for (int i = 0; i < 2; i++)
+        for (int q = 0; q < 4; q++)
+            part_vars[i][q] = _mm256_setzero_ps();
+    for (int k = 0; k < 16; k++)
+        for (int q = 0; q < 4; q++)
+            for (int i = 0; i < 2; i++) {
+                const __m256 e = _mm256_sub_ps(_mm256_cvtepi32_ps(x[i].v[in_quarter(q, k)]),
+                                               part_means[i][q]);
+                part_vars[i][q] = _mm256_add_ps(part_vars[i][q], _mm256_mul_ps(e, e));
+            }
+    const __m256 k15 = _mm256_set1_ps(1 / 15.f * 16);
+    for (int i = 0; i < 2; i++) {
+        const __m256 v = _mm256_mul_ps(var[i], _mm256_set1_ps(1 / 63.f * 64));
+        const __m256 parts_sum =
+            _mm256_add_ps(_mm256_add_ps(_mm256_add_ps(_mm256_mul_ps(part_vars[i][0], k15),
+                                                      _mm256_mul_ps(part_vars[i][1], k15)),
+                                        _mm256_mul_ps(part_vars[i][2], k15)),
+                          _mm256_mul_ps(part_vars[i][3], k15));
+        const __m256 positive = _mm256_cmp_ps(v, _mm256_setzero_ps(), _CMP_GT_OQ);
+        flat[i] = _mm256_blendv_ps(v, _mm256_div_ps(parts_sum, v), positive);
+    }
+}
+
+FRMCMP_TARGET("avx2")
+void half_terms_avx2(Lanes8* x, bool samples8, size_t blocks, const HvsWeights& w,
+                     float* terms)
+{
+    __m256 flat[2];
+    flatness_avx2(x, flat);
+    dct8x8_avx2(x, samples8);
+    __m256 energy[2] = {_mm256_setzero_ps(), _mm256_setzero_ps()};
+    for (int k = 1; k < HVS_COEFFS; k++) {
+        const __m256 mask = _mm256_set1_ps(w.mask[k]);
+        for (int i = 0; i < 2; i++) {
+            const __m256 f = _mm256_cvtepi32_ps(x[i].v[k]);
+            energy[i] = _mm256_add_ps(energy[i], _mm256_mul_ps(_mm256_mul_ps(f, f), mask));
+        }
+    }
+    __m256 level[2];
+    for (int i = 0; i < 2; i++)
+        level[i] = _mm256_mul_ps(_mm256_sqrt_ps(_mm256_mul_ps(energy[i], flat[i])),
+                                 _mm256_set1_ps(1.f / 32));
+    const __m256 threshold =
+        _mm256_blendv_ps(level[0], level[1], _mm256_cmp_ps(level[1], level[0], _CMP_GT_OQ));
+    const __m256i lanes = _mm256_cmpgt_epi32(_mm256_set1_epi32(int(blocks)),
+                                             _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7));
+    for (int k = 0; k < HVS_COEFFS; k++) {
+        __m256 err = _mm256_cvtepi32_ps(_mm256_abs_epi32(_mm256_sub_epi32(x[0].v[k], x[1].v[k])));
+        if (k > 0) {
+            const __m256 limit = _mm256_div_ps(threshold, _mm256_set1_ps(w.mask[k]));
+            const __m256 below = _mm256_cmp_ps(err, limit, _CMP_LT_OQ);
+            err = _mm256_andnot_ps(below, _mm256_sub_ps(err, limit));
+        }
+        const __m256 weighted = _mm256_mul_ps(err, _mm256_set1_ps(w.csf[k]));
+        _mm256_maskstore_ps(terms + HVS_GROUP * size_t(k), lanes,
+                            _mm256_mul_ps(weighted, weighted));
+    }
+}
+
+}  // namespace
+
+FRMCMP_TARGET("avx2")
+void hvs_terms8_avx2(const uint8_t* ref, const uint8_t* trg, size_t stride, size_t blocks,
+                     const HvsWeights& weights, float terms[HVS_GROUP_TERMS])
+{
+    for (size_t first = 0; first < blocks; first += 8) {
+        const size_t n = std::min<size_t>(8, blocks - first);
+        Lanes8 x[2];
+        for (size_t r = 0; r < HVS_BLOCK; r++) {
+            load_row8_avx2(ref + r * stride + HVS_STEP * first, n, x[0].v + HVS_BLOCK * r);
+            load_row8_avx2(trg + r * stride + HVS_STEP * first, n, x[1].v + HVS_BLOCK * r);
+        }
+        half_terms_avx2(x, true, n, weights, terms + first);
+    }
+}
+
+FRMCMP_TARGET("avx2")
+void hvs_terms16_avx2(const uint8_t* ref, const uint8_t* trg, size_t stride, size_t blocks,
+                      const HvsWeights& weights, float terms[HVS_GROUP_TERMS])
+{
+    for (size_t first = 0; first < blocks; first += 8) {
+        const size_t n = std::min<size_t>(8, blocks - first);
+        Lanes8 x[2];
+        for (size_t r = 0; r < HVS_BLOCK; r++) {
+            load_row16_avx2(ref + r * stride + 2 * HVS_STEP * first, n, x[0].v + HVS_BLOCK * r);
+            load_row16_avx2(trg + r * stride + 2 * HVS_STEP * first, n, x[1].v + HVS_BLOCK * r);
+        }
+        half_terms_avx2(x, false, n, weights, terms + first);
+    }
+}
+
+FRMCMP_TARGET("avx2")
+float hvs_add_avx2(float sum, const float terms[HVS_GROUP_TERMS], size_t blocks)
+{
+    // hvs_add_avx512's count on 8 lanes, for each half of the group in turn.
+    HvsUnits u;
+    if (hvs_units(sum, u)) {
+        const __m256 per_unit = _mm256_set1_ps(std::ldexp(1.f, -u.shift));
+        const __m256 half = _mm256_set1_ps(0.5f);
+        __m256i units = _mm256_setzero_si256();
+        __m256 largest = _mm256_setzero_ps(), ties = _mm256_setzero_ps();
+        for (size_t first = 0; first < blocks; first += 8) {
+            const __m256i lanes = _mm256_cmpgt_epi32(
+                _mm256_set1_epi32(int(blocks - first)), _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7));
+            for (size_t k = 0; k < HVS_COEFFS; k++) {
+                const __m256 x = _mm256_mul_ps(
+                    _mm256_maskload_ps(terms + HVS_GROUP * k + first, lanes), per_unit);
+                largest = _mm256_max_ps(largest, x);
+                units = _mm256_add_epi32(units, _mm256_cvtps_epi32(x));
+                ties = _mm256_or_ps(
+                    ties, _mm256_cmp_ps(_mm256_sub_ps(x, _mm256_floor_ps(x)), half, _CMP_EQ_OQ));
+            }
+        }
+        const bool large = _mm256_movemask_ps(
+            _mm256_cmp_ps(largest, _mm256_set1_ps(4194304.f), _CMP_NLT_UQ));
+        const __m128i four = _mm_add_epi32(_mm256_castsi256_si128(units),
+                                           _mm256_extracti128_si256(units, 1));
+        const __m128i two = _mm_add_epi32(four, _mm_unpackhi_epi64(four, four));
+        const int64_t total =
+            u.m + int64_t(_mm_cvtsi128_si32(two)) + int64_t(_mm_extract_epi32(two, 1));
+        if (!large && _mm256_movemask_ps(ties) == 0 && total < (int64_t(1) << 24))
             return std::ldexp(float(total), u.shift);
     }
     return hvs_add_one_by_one(sum, terms, blocks);
