@@ -10,6 +10,9 @@
 #if FRMCMP_X86
 #include "psnr_hvs_x86.h"
 #endif
+#if FRMCMP_ARM64
+#include "psnr_hvs_arm.h"
+#endif
 
 
 namespace {
@@ -245,6 +248,9 @@ constexpr HvsVariant VARIANTS[] = {
     {"avx2", {hvs_terms8_avx2, hvs_terms16_avx2, hvs_add_avx2}, CPU_AVX2},
     {"avx512", {hvs_terms8_avx512, hvs_terms16_avx512, hvs_add_avx512},
      CPU_AVX2 | CPU_AVX512BW},
+#endif
+#if FRMCMP_ARM64
+    {"neon", {hvs_terms8_neon, hvs_terms16_neon, hvs_add_neon}, CPU_NEON},
 #endif
 };
 
