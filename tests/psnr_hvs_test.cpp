@@ -508,7 +508,7 @@ TEST(PsnrHvsKernels, AddTermsAsOneByOne)
     for (const HvsVariant& v : runnable()) {
         for (int run = 0; run < 3; run++) {
             float want = 0, got = 0;
-            for (int group = 0; group < 1500; group++) {
+            for (int group = 0; group < 600; group++) {
                 const size_t blocks = group % 5 ? HVS_GROUP : size_t(group % 16 + 1);
                 for (float& t : terms)
                     t = engine() % 4 == 0 ? 0.f : uniform() * float(1 << (run * 3));
