@@ -77,7 +77,7 @@ int main(int argc, char** argv)
         MetricOptions options{};
         options.cpu = v.needs;
         const char* why = "";
-        MetricState* s = METRIC_PSNR_HVS.open(format, options, &why);
+        MetricState* s = PSNR_HVS_METRIC.open(format, options, &why);
         if (!s) {
             std::fprintf(stderr, "psnr_hvs_bench: cannot be computed: %s\n", why);
             return 1;
@@ -92,7 +92,7 @@ int main(int argc, char** argv)
             const double start = cpu_ms();
             for (size_t i = 0; i < frames; i++) {
                 double values[4];
-                METRIC_PSNR_HVS.measure(c.state, ref.data() + i * format.frame_bytes,
+                PSNR_HVS_METRIC.measure(c.state, ref.data() + i * format.frame_bytes,
                                         trg.data() + i * format.frame_bytes, values);
                 sum += values[3];
             }
@@ -111,7 +111,7 @@ int main(int argc, char** argv)
     for (Config& c : configs) {
         std::printf("%-10s %10.3f %10.2f  mean psnr_hvs %.6f\n", c.name, median(c.ms),
                     median(c.ratio), c.check / double(frames));
-        METRIC_PSNR_HVS.close(c.state);
+        PSNR_HVS_METRIC.close(c.state);
     }
     return 0;
 }

@@ -50,11 +50,11 @@ Values measure(const Pair& pair, unsigned cpu)
     MetricOptions options{};
     options.cpu = cpu;
     const char* why = "";
-    MetricState* s = METRIC_PSNR_HVS.open(pair.format, options, &why);
+    MetricState* s = PSNR_HVS_METRIC.open(pair.format, options, &why);
     Values r{s != nullptr, why, {0, 0, 0, 0}};
     if (s)
-        METRIC_PSNR_HVS.measure(s, pair.ref.data() + pair.at, pair.trg.data() + pair.at, r.v);
-    METRIC_PSNR_HVS.close(s);
+        PSNR_HVS_METRIC.measure(s, pair.ref.data() + pair.at, pair.trg.data() + pair.at, r.v);
+    PSNR_HVS_METRIC.close(s);
     return r;
 }
 
@@ -204,7 +204,7 @@ TEST(PsnrHvs, ValuesLibvmafPrinted)
             for (int i = 0; i < 4; i++)
                 EXPECT_TRUE(agrees(got.v[i], rec.values[i]))
                     << variant.name << ": case " << rec.case_index << " frame " << rec.frame
-                    << " value " << METRIC_PSNR_HVS.values[i] << ": " << got.v[i]
+                    << " value " << PSNR_HVS_METRIC.values[i] << ": " << got.v[i]
                     << " against " << rec.values[i];
         }
     }
@@ -213,12 +213,12 @@ TEST(PsnrHvs, ValuesLibvmafPrinted)
 // The record's name and value names, in libvmaf's order.
 TEST(PsnrHvs, Names)
 {
-    EXPECT_STREQ(METRIC_PSNR_HVS.name, "psnr_hvs");
-    ASSERT_EQ(METRIC_PSNR_HVS.value_count, 4);
+    EXPECT_STREQ(PSNR_HVS_METRIC.name, "psnr_hvs");
+    ASSERT_EQ(PSNR_HVS_METRIC.value_count, 4);
     const char* names[] = {"psnr_hvs_y", "psnr_hvs_cb", "psnr_hvs_cr", "psnr_hvs"};
     for (int i = 0; i < 4; i++)
-        EXPECT_STREQ(METRIC_PSNR_HVS.values[i], names[i]);
-    EXPECT_EQ(METRIC_PSNR_HVS.finish, nullptr);
+        EXPECT_STREQ(PSNR_HVS_METRIC.values[i], names[i]);
+    EXPECT_EQ(PSNR_HVS_METRIC.finish, nullptr);
 }
 
 // A flat block against another flat block differs in the DC coefficient alone, which no masking

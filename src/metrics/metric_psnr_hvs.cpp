@@ -169,7 +169,7 @@ void close_psnr_hvs(MetricState* s)
 
 }  // namespace
 
-const Metric METRIC_PSNR_HVS = {
+const Metric PSNR_HVS_METRIC = {
     "psnr_hvs",
     4,
     {"psnr_hvs_y", "psnr_hvs_cb", "psnr_hvs_cr", "psnr_hvs"},

@@ -3,4 +3,4 @@
 
 #include "metric.h"
 
-extern const Metric METRIC_PSNR_HVS;
+extern const Metric PSNR_HVS_METRIC;
