@@ -76,9 +76,7 @@ HvsWeights weights_of(const float (&triangle)[TRIANGLE])
     return w;
 }
 
-}  // namespace
-
-struct MetricState {
+struct HvsState {
     FrameFormat format;
     HvsKernels kernels;
     HvsWeights weights[3];  // Y, Cb, Cr
@@ -86,11 +84,9 @@ struct MetricState {
     int32_t heights[3];
 };
 
-namespace {
-
 // A plane's score: its terms summed in float in block order, over the number of terms and the
 // squared largest sample value, both as floats.
-float plane_score(const MetricState& s, int p, const uint8_t* ref, const uint8_t* trg)
+float plane_score(const HvsState& s, int p, const uint8_t* ref, const uint8_t* trg)
 {
     const FrameFormat& f = s.format;
     const size_t stride = size_t(f.planes[p].width) * size_t(f.sample_bytes);
@@ -127,7 +123,7 @@ MetricState* open_psnr_hvs(const FrameFormat& format, const MetricOptions& optio
         *why = "more than 12 bits";
         return nullptr;
     }
-    MetricState* s = new (std::nothrow) MetricState{};
+    HvsState* s = new (std::nothrow) HvsState{};
     if (!s) {
         *why = "no memory";
         return nullptr;
@@ -149,11 +145,13 @@ MetricState* open_psnr_hvs(const FrameFormat& format, const MetricOptions& optio
             return nullptr;
         }
     }
-    return s;
+    return reinterpret_cast<MetricState*>(s);
 }
 
-void measure_psnr_hvs(MetricState* s, const uint8_t* ref, const uint8_t* trg, double* values)
+void measure_psnr_hvs(MetricState* state, const uint8_t* ref, const uint8_t* trg,
+                      double* values)
 {
+    const HvsState* s = reinterpret_cast<const HvsState*>(state);
     double scores[3];
     for (int p = 0; p < 3; p++) {
         scores[p] = plane_score(*s, p, ref, trg);
@@ -162,9 +160,9 @@ void measure_psnr_hvs(MetricState* s, const uint8_t* ref, const uint8_t* trg, do
     values[3] = decibels(scores[0] * 0.8 + 0.1 * (scores[1] + scores[2]));
 }
 
-void close_psnr_hvs(MetricState* s)
+void close_psnr_hvs(MetricState* state)
 {
-    delete s;
+    delete reinterpret_cast<HvsState*>(state);
 }
 
 }  // namespace
