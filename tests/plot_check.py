@@ -534,7 +534,7 @@ def test_formats(tmp):
     csv_text = csv_report([(os.fsdecode(a), os.fsdecode(b), r, q) for a, b, r, q in pairs[::2]])
     json_text = json_report(pairs[::2])
     bad_csv = csv_text.replace(",%.4f," % rows[0][5][0], ",%.3f," % rows[0][5][0], 1)
-    bad_json = json_text.replace('"mse"', '"mse_y"', 7)
+    bad_json = json_text.replace('"mse": {', '"mse_y": "x",\n"mse": {', 7)
     cut_json = json_text[:json_text.index('"summary"')]
     line_of = lambda text, needle: text[:text.index(needle)].count("\n") + 1
     cases = [

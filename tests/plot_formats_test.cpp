@@ -530,8 +530,12 @@ TEST(PlotJson, NamesTheFirstTokenThatDoesNotFit)
     expect_errors({
         {"a missing colon", "{\"frmcmp\" \"1.1\"}", "error - r:1: expected \":\" after a member name"},
         {"a comma before the closing brace", "{\"frmcmp\": \"1.1\",}", "error - r:1: expected a member name in the report object"},
-        {"an unknown member", report(pair(frame.substr(0, frame.size() - 1) + ", \"psnr_db\": 3}")),
+        {"an unknown member that no metric writes",
+         report(pair(frame.substr(0, frame.size() - 1) + ", \"psnr_db\": \"3\"}")),
          "error - r:4: unexpected member \"psnr_db\" in a frame object"},
+        {"another metric's object holds numbers and nulls only",
+         report(pair(frame.substr(0, frame.size() - 1) + ", \"hvs\": {\"y\": []}}")),
+         "error - r:4: unexpected member \"hvs\" in a frame object"},
         {"an unknown member with odd bytes", "{\"fr\\u00e9\\n\": 1}",
          "error - r:1: unexpected member \"fr\\xC3\\xA9\\x0A\" in the report object"},
         {"a member twice", "{\"frmcmp\": \"1.1\", \"frmcmp\": \"1.1\"}", "error - r:1: a second \"frmcmp\" in the report object"},
