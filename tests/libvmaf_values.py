@@ -80,7 +80,8 @@ def main():
             for version in ("v6.0", "v7.0"):
                 out, err, status = run(["--aom-ctc", version, "--format", "xml"] +
                                        libvmaf_cases.frmcmp_args(case) + [ref, trg])
-                check(status == 0 and err == "", "%s %s: status %d %r" % (name, version, status, err))
+                check(status == 0 and err == "",
+                      "%s %s: status %d %r" % (name, version, status, err))
                 if status:
                     continue
                 got = libvmaf_cases.measured_lines(out)
