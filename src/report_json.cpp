@@ -76,7 +76,8 @@ const char* plane_of(const char* name, size_t& prefix)
 
 // Values of the chosen metrics as members of an object, with "key" before each name: the
 // values of one metric whose names share a prefix and end in a plane make one object
-// ("psnr": {"y": a, "cb": b, "cr": c}), any other value is a member of its own. which picks
+// ("psnr": {"y": a, "cb": b, "cr": c}), which a value named as the prefix alone right after
+// them joins as "all"; any other value is a member of its own. which picks
 // the values written; get gives each value.
 template <typename Which, typename Get>
 void json_values(ReportStream& report, const char* key, Which which, Get get)
@@ -101,10 +102,18 @@ void json_values(ReportStream& report, const char* key, Which which, Get get)
             for (;;) {
                 fprintf(out, "%s\"%s\": ", j > k ? ", " : "", plane);
                 write_value(out, report_value(report, first + j), get(first + j), "null");
+                if (j + 1 == m->value_count)
+                    break;
+                // The next value continues the object when it has the same prefix and a plane,
+                // or is named as the object itself (psnr_hvs after psnr_hvs_y, _cb, _cr): "all".
+                const char* next_name = m->values[j + 1];
                 size_t next = 0;
-                const char* next_plane =
-                    j + 1 < m->value_count ? plane_of(m->values[j + 1], next) : nullptr;
-                if (!next_plane || next != prefix || strncmp(m->values[j + 1], v.name, prefix))
+                const char* next_plane = plane_of(next_name, next);
+                if (!next_plane && strlen(next_name) == prefix) {
+                    next_plane = "all";
+                    next = prefix;
+                }
+                if (!next_plane || next != prefix || strncmp(next_name, v.name, prefix) != 0)
                     break;
                 plane = next_plane;
                 j++;
