@@ -1,6 +1,8 @@
 // The table of metrics and what chooses from it.
 #include "metrics/metrics.h"
 
+#include <iterator>
+
 #include "metrics/metric_psnr.h"
 #include "metrics/metric_ssim.h"
 
