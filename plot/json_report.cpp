@@ -71,18 +71,16 @@ std::string quoted(std::string_view key)
     return out;
 }
 
-// Skips the value of a member the chart does not read, which must be one frmcmp writes for a
-// metric: a number, null, or an object of numbers and nulls ("psnr_hvs": {"y": 1, ...}).
-bool skip_metric_value(Walk& w, const std::string& key, const char* what)
+// Skips the value of a member the chart does not read, which must be one frmcmp writes for
+// metrics: a number, null, or an object of such values, two levels deep at most
+// ("psnr_hvs": {"y": 1, ...}; "pooled": {"psnr_y": {"min": 1, ...}, ...}).
+bool skip_metric_value(Walk& w, const std::string& key, const char* what, int depth = 2)
 {
-    const auto scalar = [&w]() {
-        return w.lex.token == JsonToken::number || w.lex.token == JsonToken::literal_null;
-    };
-    if (scalar()) {
+    if (w.lex.token == JsonToken::number || w.lex.token == JsonToken::literal_null) {
         next_token(w.lex);
         return true;
     }
-    if (w.lex.token != JsonToken::begin_object)
+    if (w.lex.token != JsonToken::begin_object || depth == 0)
         return fail(w, "unexpected member " + quoted(key) + " in " + what);
     next_token(w.lex);
     while (w.lex.token != JsonToken::end_object) {
@@ -92,9 +90,8 @@ bool skip_metric_value(Walk& w, const std::string& key, const char* what)
         if (w.lex.token != JsonToken::colon)
             return fail(w, "expected \":\" after a member name");
         next_token(w.lex);
-        if (!scalar())
-            return fail(w, "unexpected member " + quoted(key) + " in " + what);
-        next_token(w.lex);
+        if (!skip_metric_value(w, key, what, depth - 1))
+            return false;
         if (w.lex.token == JsonToken::comma)
             next_token(w.lex);
         else if (w.lex.token != JsonToken::end_object)
