@@ -271,19 +271,24 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     write_file(ref_path, ref, ref_n);
     write_file(trg_path, trg, trg_n);
 
+    // Each variant in turn: the PSNR record chooses the last one whose needs, and those of
+    // every variant before it, are within the flags it is given.
     const unsigned flags = cpu_flags();
+    unsigned upto = 0;
     for (const SqdiffVariant& v : sqdiff_variants()) {
-        if ((v.needs & flags) != v.needs)
-            continue;
+        upto |= v.needs;
+        if ((upto & flags) != upto)
+            break;
         char* text = nullptr;
         size_t length = 0;
         FILE* out = open_memstream(&text, &length);
         if (!out)
             abort();
-        const CompareSettings settings{
-            {yuv420_format(FrameSize{w, h}), width_given, height_given, false},
-            Kernels{v.fn, v.fn16, select_ssim(0)}, false};
-        ReportStream report_stream = open_report(out, ReportFormat::tsv, false);
+        CompareSettings settings{};
+        settings.raw = {yuv420_format(FrameSize{w, h}), width_given, height_given, false};
+        settings.metrics = PSNR_ONLY;
+        settings.metric_options.cpu = upto;
+        ReportStream report_stream = open_report(out, ReportFormat::tsv, PSNR_ONLY, false);
         if (!compare_pair(ref_path.c_str(), trg_path.c_str(), settings, report_stream))
             abort();
         fclose(out);

@@ -1,5 +1,6 @@
 // The CSV report reader: records as RFC 4180 has them (LF or CRLF line ends), checked field by
-// field against the columns of the header frmcmp writes, with or without SSIM. A pair is its
+// field against the columns of the header frmcmp writes, with or without SSIM and other
+// metrics (whose fields are taken as they are). A pair is its
 // frame rows, numbered from 1, and then its summary row.
 #include <cstring>
 #include <string_view>
@@ -79,13 +80,49 @@ size_t column_index(const Layout& layout, std::string_view name)
     return i;
 }
 
-Layout make_layout(bool ssim)
+// A column of another metric's values (float_ssim, avg_float_ssim, psnr_y_mean, apsnr_y, ...),
+// which the chart does not draw: any field is taken.
+constexpr CsvColumn OTHER_COLUMN = {"", Field::text, Need::any, Need::any, false};
+
+// A column name as frmcmp gives a metric's value: lower-case letters, digits and underscores.
+bool is_value_name(std::string_view name)
 {
-    Layout l;
-    for (const CsvColumn& c : COLUMNS)
-        if (ssim || !c.ssim_only)
-            l.columns.push_back(&c);
-    l.ssim = ssim;
+    if (name.empty())
+        return false;
+    for (const char c : name)
+        if (!((c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_'))
+            return false;
+    return true;
+}
+
+// The layout of a header: frmcmp's columns in their order, the SSIM ones all or none, and the
+// values of other metrics where frmcmp puts them (after a frame's values, after the summary's);
+// false for any other header.
+bool make_layout(const std::vector<std::string_view>& header, size_t count, Layout& l)
+{
+    l = Layout{};
+    constexpr size_t N = std::size(COLUMNS);
+    size_t c = 0, ssim_columns = 0;
+    for (size_t k = 0; k < count; k++) {
+        const std::string_view h = header[k];
+        while (c < N && COLUMNS[c].ssim_only && COLUMNS[c].name != h)
+            c++;
+        if (c < N && COLUMNS[c].name == h) {
+            ssim_columns += COLUMNS[c].ssim_only ? 1 : 0;
+            l.columns.push_back(&COLUMNS[c++]);
+            continue;
+        }
+        if (c == N || (COLUMNS[c].name != "frames" && COLUMNS[c].name != "longer") ||
+            !is_value_name(h) || column_index(l, h) < l.columns.size())
+            return false;
+        for (const CsvColumn& known : COLUMNS)
+            if (known.name == h)
+                return false;
+        l.columns.push_back(&OTHER_COLUMN);
+    }
+    if (c != N || (ssim_columns != 0 && ssim_columns != 8))
+        return false;
+    l.ssim = ssim_columns != 0;
     l.width = column_index(l, "width");
     l.frame = column_index(l, "frame");
     l.psnr = column_index(l, "psnr_y");
@@ -96,7 +133,7 @@ Layout make_layout(bool ssim)
     l.psnr_yuv = column_index(l, "psnr_yuv");
     l.avg_ssim = column_index(l, "avg_ssim_y");
     l.error = column_index(l, "error");
-    return l;
+    return true;
 }
 
 // One record: its fields, the line each field starts on, and the line the record ends on.
@@ -374,7 +411,7 @@ std::string another_pair(const OpenPair& pair)
 
 std::string read_csv_report(Input& in, std::vector<PlotPair>& pairs)
 {
-    const Layout layouts[2] = {make_layout(false), make_layout(true)};
+    Layout header_layout;
     const Layout* layout = nullptr;
     Record r;
     OpenPair open;
@@ -387,14 +424,7 @@ std::string read_csv_report(Input& in, std::vector<PlotPair>& pairs)
             // The header, at the start and wherever another report follows.
             if (open.open)
                 return error(0, another_pair(open));
-            layout = nullptr;
-            for (const Layout& l : layouts) {
-                bool same = r.count == l.columns.size();
-                for (size_t k = 0; same && k < r.count; k++)
-                    same = r.fields[k] == l.columns[k]->name;
-                if (same)
-                    layout = &l;
-            }
+            layout = make_layout(r.fields, r.count, header_layout) ? &header_layout : nullptr;
             if (layout == nullptr)
                 return error(0, "expected the header line of a frmcmp CSV report");
             continue;

@@ -71,11 +71,43 @@ std::string quoted(std::string_view key)
     return out;
 }
 
+// Skips the value of a member the chart does not read, which must be one frmcmp writes for
+// metrics: a number, null, or an object of such values, two levels deep at most
+// ("psnr_hvs": {"y": 1, ...}; "pooled": {"psnr_y": {"min": 1, ...}, ...}).
+bool skip_metric_value(Walk& w, const std::string& key, const char* what, int depth = 2)
+{
+    if (w.lex.token == JsonToken::number || w.lex.token == JsonToken::literal_null) {
+        next_token(w.lex);
+        return true;
+    }
+    if (w.lex.token != JsonToken::begin_object || depth == 0)
+        return fail(w, "unexpected member " + quoted(key) + " in " + what);
+    next_token(w.lex);
+    while (w.lex.token != JsonToken::end_object) {
+        if (w.lex.token != JsonToken::string)
+            return fail(w, "unexpected member " + quoted(key) + " in " + what);
+        next_token(w.lex);
+        if (w.lex.token != JsonToken::colon)
+            return fail(w, "expected \":\" after a member name");
+        next_token(w.lex);
+        if (!skip_metric_value(w, key, what, depth - 1))
+            return false;
+        if (w.lex.token == JsonToken::comma)
+            next_token(w.lex);
+        else if (w.lex.token != JsonToken::end_object)
+            return fail(w, std::string("expected \",\" or \"}\" in ") + quoted(key));
+    }
+    next_token(w.lex);
+    return true;
+}
+
 // Reads the object at the current token, calling value(i) with the lexer at the value of
 // the member whose key is members[i]; value reads the value. Each key at most once, every
-// required one, and no other.
+// required one, and no other unless others is set: then another member is skipped when it
+// holds what a metric's value does (skip_metric_value).
 template <typename ValueFn>
-bool read_object(Walk& w, const char* what, std::span<const Member> members, ValueFn&& value)
+bool read_object(Walk& w, const char* what, std::span<const Member> members, ValueFn&& value,
+                 bool others = false)
 {
     if (w.lex.token != JsonToken::begin_object)
         return fail(w, std::string("expected ") + what);
@@ -88,16 +120,18 @@ bool read_object(Walk& w, const char* what, std::span<const Member> members, Val
             size_t i = 0;
             while (i < members.size() && members[i].key != w.lex.text)
                 i++;
-            if (i == members.size())
+            if (i == members.size() && !others)
                 return fail(w, "unexpected member " + quoted(w.lex.text) + " in " + what);
-            if (seen & 1u << i)
+            const std::string key = i < members.size() ? std::string() : w.lex.text;
+            if (i < members.size() && seen & 1u << i)
                 return fail(w, "a second " + quoted(w.lex.text) + " in " + what);
-            seen |= 1u << i;
+            if (i < members.size())
+                seen |= 1u << i;
             next_token(w.lex);
             if (w.lex.token != JsonToken::colon)
                 return fail(w, "expected \":\" after a member name");
             next_token(w.lex);
-            if (!value(i))
+            if (i < members.size() ? !value(i) : !skip_metric_value(w, key, what))
                 return false;
             if (w.lex.token == JsonToken::end_object)
                 break;
@@ -250,7 +284,7 @@ bool read_frame(Walk& w, PlotPair& pair, int& ssim_frames)
                 return take_null(w) || read_fixed_number(w, SSIM_DECIMALS, ssim[k], nullptr, SSIM_NAMES[k]);
             });
         }
-    });
+    }, true);
     if (!ok)
         return false;
     if (ssim_frames >= 0 && has_ssim != (ssim_frames == 1))
@@ -352,7 +386,7 @@ bool read_summary(Walk& w, PlotPair& pair, int64_t& frames, bool& has_ssim, bool
                        read_fixed_number(w, SSIM_DECIMALS, ssim, &pair.avg_ssim[k], AVG_SSIM_NAMES[k]);
             });
         }
-    });
+    }, true);
 }
 
 // One pair object. A pair that failed before it was measured ("format": null, no frames, a

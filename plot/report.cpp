@@ -1,6 +1,8 @@
 // The TSV report parser: a pair is its heading, the column titles, "----", the frame lines,
-// "----", the avg and total lines and "----"; an empty line follows. With SSIM the pair's
-// SSIM table comes next: its heading, titles, "----", frame lines, "----", avg and "----".
+// "----", the avg and total lines, the lines of values of the whole pair ("apsnr_y\t48.1"),
+// and "----"; an empty line follows. With SSIM the pair's SSIM table comes next: its heading,
+// titles, "----", frame lines, "----", avg and "----". Tables of other metrics follow in the
+// same shape, headed "name(ref, trg)"; the chart does not draw them.
 #include "report.h"
 
 namespace {
@@ -171,6 +173,36 @@ bool is_ssim_heading(std::string_view line, const std::vector<PlotPair>& pairs)
     return line.substr(5) == std::string_view(pairs.back().heading).substr(4);
 }
 
+// Whether line heads the table of another metric of pairs' last pair: "float_ssim(ref, trg)".
+bool is_other_heading(std::string_view line, const std::vector<PlotPair>& pairs)
+{
+    if (pairs.empty())
+        return false;
+    const std::string_view names = std::string_view(pairs.back().heading).substr(3);
+    if (line.size() <= names.size() || line.substr(line.size() - names.size()) != names)
+        return false;
+    const std::string_view name = line.substr(0, line.size() - names.size());
+    for (const char c : name)
+        if (!((c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_'))
+            return false;
+    return true;
+}
+
+// A value of the whole pair: a lower-case name, a tab and a number.
+bool is_pair_value(std::string_view line)
+{
+    const size_t tab = line.find('\t');
+    if (tab == 0 || tab == std::string_view::npos || tab + 1 == line.size())
+        return false;
+    for (const char c : line.substr(0, tab))
+        if (!((c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_'))
+            return false;
+    for (const char c : line.substr(tab + 1))
+        if (!((c >= '0' && c <= '9') || c == '.' || c == '-'))
+            return false;
+    return true;
+}
+
 }  // namespace
 
 std::string pair_heading(std::string_view ref, std::string_view trg)
@@ -197,6 +229,11 @@ std::string parse_report_line(ReportParser& parser, std::string_view line,
         }
         if (line.substr(0, 5) == "SSIM(")
             return "an SSIM table that does not follow the SNR table of its pair";
+        if (line.substr(0, 4) != "SNR(" && is_other_heading(line, pairs)) {
+            parser.state = ReportState::other_table;
+            parser.separators = 0;
+            return {};
+        }
         if (line.size() < 6 || line.substr(0, 4) != "SNR(" || line.back() != ')')
             return "expected a pair heading " + quoted("SNR(ref, trg)");
         pairs.emplace_back();
@@ -230,6 +267,8 @@ std::string parse_report_line(ReportParser& parser, std::string_view line,
         parser.state = ReportState::closing;
         return {};
     case ReportState::closing:
+        if (line != SEPARATOR && is_pair_value(line))
+            return {};
         if (line != SEPARATOR)
             return "expected " + quoted(SEPARATOR) + " after the " + quoted("total") + " line";
         parser.state = ReportState::between_pairs;
@@ -270,6 +309,13 @@ std::string parse_report_line(ReportParser& parser, std::string_view line,
         if (line != SEPARATOR)
             return "expected " + quoted(SEPARATOR) + " after the " + quoted("avg") + " line";
         parser.state = ReportState::between_pairs;
+        return {};
+    case ReportState::other_table:
+        // Titles, "----", frame lines, "----", avg, "----": taken as they are.
+        if (line.empty())
+            return "expected " + quoted(SEPARATOR) + " to end the table";
+        if (line == SEPARATOR && ++parser.separators == 3)
+            parser.state = ReportState::between_pairs;
         return {};
     }
     return {};

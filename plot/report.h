@@ -26,11 +26,13 @@ struct PlotPair {
 
 enum class ReportState {
     between_pairs, titles, opening, frames, average, total, closing,
-    ssim_titles, ssim_opening, ssim_frames, ssim_average, ssim_closing
+    ssim_titles, ssim_opening, ssim_frames, ssim_average, ssim_closing,
+    other_table  // the table of a metric the chart does not draw
 };
 
 struct ReportParser {
     ReportState state = ReportState::between_pairs;
+    int separators = 0;  // in other_table, the "----" lines read so far
 };
 
 // Takes one line of a TSV report without its line end (LF; a CR before it is the caller's to

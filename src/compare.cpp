@@ -5,10 +5,11 @@
 #include <cstdarg>
 #include <cstdint>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "measure.h"
 #include "frame_input.h"
-#include "ssim.h"
 
 #if defined(__GNUC__)
 #define FRMCMP_PRINTF_FORMAT(fmt, first) __attribute__((format(printf, fmt, first)))
@@ -25,7 +26,14 @@ struct PairTotals {
     bool erred[3];         // some frame had an error in the plane
     double min_snr[3];     // the lowest ratio among those frames
     int64_t min_frame[3];  // the first frame that has it
-    double ssim_sum[4];
+};
+
+// The sums every chosen value is pooled from, as libvmaf pools them.
+struct ValueSums {
+    double sum;
+    double inverse_sum;  // of 1 / (v + 1)
+    double min;
+    double max;
 };
 
 // The lowest ratio of a plane is looked for among the frames with an error only: an identical
@@ -43,8 +51,33 @@ void add_frame(PairTotals& t, const FrameResult& f)
             t.min_frame[p] = t.count;
         }
     }
-    for (int p = 0; p < 4; p++)
-        t.ssim_sum[p] += f.ssim[p];
+}
+
+void add_values(std::vector<ValueSums>& sums, int64_t count, const double* values)
+{
+    for (size_t i = 0; i < sums.size(); i++) {
+        ValueSums& v = sums[i];
+        const double x = values[i];
+        v.sum += x;
+        v.inverse_sum += 1. / (x + 1.);
+        if (count == 1 || x < v.min)
+            v.min = x;
+        if (count == 1 || x > v.max)
+            v.max = x;
+    }
+}
+
+void pool_values(const std::vector<ValueSums>& sums, int64_t count,
+                 std::vector<PooledValue>& pooled)
+{
+    pooled.resize(sums.size());
+    const double r = count ? 1.0 / double(count) : INFINITY;
+    const double n = double(count);
+    for (size_t i = 0; i < sums.size(); i++) {
+        const ValueSums& v = sums[i];
+        pooled[i] = PooledValue{count ? v.min : NAN, count ? v.max : NAN, v.sum / n,
+                                n / v.inverse_sum - 1.0, r * v.sum};
+    }
 }
 
 double total_snr(double mse_sum, double r, double peak_power)
@@ -90,8 +123,6 @@ PairSummary summarise(const PairTotals& t, const FrameFormat& format)
                            (w[0] + w[1] + w[2]);
         s.psnr_yuv = DECIBEL_FACTOR * std::log10(format.peak_power / mse);
     }
-    for (int p = 0; p < 4; p++)
-        s.avg_ssim[p] = r * t.ssim_sum[p];
     return s;
 }
 
@@ -224,23 +255,27 @@ bool next_frame(PairInput& in, const uint8_t*& frame, FILE* out, PairError& erro
     return status == FrameStatus::whole;
 }
 
+// The chosen metrics of one pair, opened for its format, and the values of its current frame.
+struct PairMetrics {
+    MetricRun runs[32];
+    MetricState* states[32];
+    int32_t count;            // runs
+    std::vector<double> values;
+    std::vector<ValueSums> sums;
+};
+
 struct FrameMeasure {
     const uint8_t* ref;
     const uint8_t* trg;
-    const FrameFormat* format;
-    const Kernels* kernels;
-    SsimScratch* scratch;  // null without SSIM
-    PlaneErrors errors;
-    FrameSsim ssim;
+    PairMetrics* metrics;
 };
 
 void measure_frame(void* context)
 {
     FrameMeasure& m = *static_cast<FrameMeasure*>(context);
-    if (m.scratch)
-        measure_frame_ssim(m.ref, m.trg, *m.format, *m.kernels, *m.scratch, m.errors, m.ssim);
-    else
-        m.errors = measure_plane_errors(m.ref, m.trg, *m.format, *m.kernels);
+    PairMetrics& pm = *m.metrics;
+    for (int32_t i = 0; i < pm.count; i++)
+        pm.runs[i].metric->measure(pm.states[i], m.ref, m.trg, pm.values.data() + pm.runs[i].first);
 }
 
 // Measures the frame pair where it lies. False when one of the frames turned out not to be
@@ -282,13 +317,12 @@ bool skip_start(PairInput& ref, PairInput& trg, const CompareSettings& settings,
 // Reads and measures frame pairs until either input ends; reports every frame. held says
 // which inputs gave a frame that was not measured when the frames ended. Returns false when
 // the report's stream failed.
-bool compare_frames(PairInput& ref, PairInput& trg, const FrameFormat& format,
-                    const CompareSettings& settings, SsimScratch* scratch, ReportStream& report,
-                    PairTotals& t, PairError& error, bool (&held)[2])
+bool compare_frames(PairInput& ref, PairInput& trg, const CompareSettings& settings,
+                    PairMetrics& metrics, ReportStream& report, PairTotals& t, PairError& error,
+                    bool (&held)[2])
 {
     FILE* out = report.out;
-    FrameMeasure m{nullptr, nullptr, &format, &settings.kernels, scratch, {},
-                   {{NAN, NAN, NAN}, NAN}};
+    FrameMeasure m{nullptr, nullptr, &metrics};
     for (;;) {
         held[0] = held[1] = false;
         // At the limit nothing more is read: what is left is counted from here.
@@ -303,16 +337,17 @@ bool compare_frames(PairInput& ref, PairInput& trg, const FrameFormat& format,
         if (!measure_frames(ref, trg, m, out, error))
             break;
         held[0] = held[1] = false;
+        // PSNR, always chosen, gives the first values: psnr_y, _cb, _cr, mse_y, _cb, _cr.
+        const double* v = metrics.values.data();
         FrameResult f{};
         f.n = t.count + 1;
-        f.mse = m.errors;
-        f.psnr[0] = snr_from_mse(m.errors.y, format.peak_power);
-        f.psnr[1] = snr_from_mse(m.errors.cb, format.peak_power);
-        f.psnr[2] = snr_from_mse(m.errors.cr, format.peak_power);
-        for (int p = 0; p < 3; p++)
-            f.ssim[p] = m.ssim.plane[p];
-        f.ssim[3] = m.ssim.all;
+        f.mse = PlaneErrors{v[3], v[4], v[5]};
+        f.psnr[0] = v[0];
+        f.psnr[1] = v[1];
+        f.psnr[2] = v[2];
+        f.values = v;
         add_frame(t, f);
+        add_values(metrics.sums, t.count, v);
         report.writer->frame(report, f);
         if (ferror(out))
             return false;
@@ -352,14 +387,38 @@ struct Pair {
     PairInput ref;
     PairInput trg;
     uint8_t* buffer;      // two frames of the pair's format, or null
-    SsimScratch scratch;  // with --ssim
+    PairMetrics metrics;  // states open for the pair's format
     FrameFormat format;
 };
+
+// Opens every chosen metric for the pair's format, or reports the first that cannot measure it.
+bool open_metrics(Pair& pair, const CompareSettings& settings, FILE* out, PairError& error)
+{
+    PairMetrics& pm = pair.metrics;
+    const int32_t runs = plan_runs(settings.metrics, pm.runs);
+    const size_t values = size_t(chosen_value_count(settings.metrics));
+    pm.values.assign(values, NAN);
+    pm.sums.assign(values, ValueSums{});
+    for (; pm.count < runs; pm.count++) {
+        const Metric& metric = *pm.runs[pm.count].metric;
+        const char* why = "no memory";
+        pm.states[pm.count] = metric.open(pair.format, settings.metric_options, &why);
+        if (!pm.states[pm.count]) {
+            if (std::string_view(why) == "no memory")
+                error.text = report_failure(out, "error - no enough memory");
+            else
+                error.text = report_failure(out, "error - %s cannot be computed: %s (%s, %s)",
+                                            metric.name, why, pair.ref.path, pair.trg.path);
+            return false;
+        }
+    }
+    return true;
+}
 
 // Acquires what the pair needs, in this order, and stops at the first failure, which is
 // reported: the buffer for the options' format (before any input is opened, so that a size
 // that cannot be had fails alone), the reference, the target, the format they and the options
-// agree on, a buffer for that format if its frames are another size, and the SSIM scratch.
+// agree on, a buffer for that format if its frames are another size, and the metrics.
 bool start_pair(Pair& pair, const CompareSettings& settings, FILE* out, PairError& error)
 {
     uint64_t frame = settings.raw.format.frame_bytes;
@@ -377,10 +436,12 @@ bool start_pair(Pair& pair, const CompareSettings& settings, FILE* out, PairErro
         frame = pair.format.frame_bytes;
         pair.buffer = alloc_frame_buffer(frame * 2);
     }
-    if (!pair.buffer || (settings.ssim && !alloc_ssim_scratch(pair.scratch, pair.format))) {
+    if (!pair.buffer) {
         error.text = report_failure(out, "error - no enough memory");
         return false;
     }
+    if (!open_metrics(pair, settings, out, error))
+        return false;
     start_frames(pair.ref.file, pair.buffer, frame);
     start_frames(pair.trg.file, pair.buffer + frame, frame);
     return true;
@@ -388,7 +449,8 @@ bool start_pair(Pair& pair, const CompareSettings& settings, FILE* out, PairErro
 
 void release_pair(Pair& pair)
 {
-    free_ssim_scratch(pair.scratch);
+    for (int32_t i = 0; i < pair.metrics.count; i++)
+        pair.metrics.runs[i].metric->close(pair.metrics.states[i]);
     if (pair.trg.opened)
         close_frame_input(pair.trg.file);
     if (pair.ref.opened)
@@ -412,6 +474,7 @@ bool compare_pair(const char* ref_path, const char* trg_path, const CompareSetti
 {
     FILE* out = report.out;
     Pair pair{{{}, ref_path, "ref", false}, {{}, trg_path, "trg", false}, nullptr, {}, {}};
+    pair.metrics.count = 0;
     PairError error;
     if (!start_pair(pair, settings, out, error)) {
         release_pair(pair);
@@ -423,10 +486,21 @@ bool compare_pair(const char* ref_path, const char* trg_path, const CompareSetti
     report.writer->pair_start(report, ref_path, trg_path, pair.format);
     bool ok = !ferror(out);
     if (ok && skip_start(pair.ref, pair.trg, settings, out, error))
-        ok = compare_frames(pair.ref, pair.trg, pair.format, settings,
-                            settings.ssim ? &pair.scratch : nullptr, report, t, error, held);
+        ok = compare_frames(pair.ref, pair.trg, settings, pair.metrics, report, t, error, held);
     if (ok) {
         PairSummary summary = summarise(t, pair.format);
+        std::vector<PooledValue> pooled;
+        pool_values(pair.metrics.sums, t.count, pooled);
+        summary.pooled = pooled.data();
+        summary.pair_values = 0;
+        // Values of the whole pair exist only with frames: APSNR of nothing is no number.
+        for (int32_t i = 0; t.count > 0 && i < pair.metrics.count; i++) {
+            const Metric& m = *pair.metrics.runs[i].metric;
+            if (m.finish && summary.pair_values + METRIC_MAX_VALUES <= MAX_PAIR_VALUES)
+                summary.pair_values +=
+                    m.finish(pair.metrics.states[i], summary.pair_names + summary.pair_values,
+                             summary.pair_values_of + summary.pair_values);
+        }
         summary.left_over = left_over(pair.ref, pair.trg, held, error);
         report.writer->pair_end(report, summary, error.text.empty() ? nullptr : error.text.c_str());
         ok = !ferror(out) && !report.lost;

@@ -3,14 +3,15 @@
 
 #include "format.h"
 #include "kernels.h"
+#include "metrics/metrics.h"
 #include "pair_format.h"
 #include "report.h"
 
 // What every pair of a run is compared with.
 struct CompareSettings {
     RawFormat raw;       // the options' format of raw input
-    Kernels kernels;
-    bool ssim;           // measure SSIM beside the ratios
+    MetricChoice metrics;         // PSNR always
+    MetricOptions metric_options;
     uint64_t skip_ref;   // frames skipped at the start of the reference
     uint64_t skip_trg;   // ... of the target
     uint64_t frames;     // the most frames compared; 0 for no limit

@@ -35,12 +35,14 @@ int frmcmp_main(int argc, char** argv)
     settings.raw.width_given = options.width_given;
     settings.raw.height_given = options.height_given;
     settings.raw.pix_fmt_given = options.pix_fmt_given;
-    settings.kernels = select_kernels(cpu_flags());
-    settings.ssim = options.ssim;
+    settings.metrics = options.metrics;
+    settings.metric_options = options.metric_options;
+    settings.metric_options.cpu = cpu_flags();
     settings.skip_ref = options.skip_ref;
     settings.skip_trg = options.skip_trg;
     settings.frames = options.frames;
-    ReportStream report = open_report(stdout, options.report, options.ssim);
+    ReportStream report =
+        open_report(stdout, options.report, options.metrics, options.metrics_given);
     report.writer->begin(report);
     bool written = !ferror(stdout);
     for (int i = first; written && i + 1 < argc; i += 2)

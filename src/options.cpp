@@ -45,7 +45,7 @@ bool frame_count(const char* text, uint64_t& count)
 }
 
 // The long options that take a value.
-enum class LongOption { pix_fmt, peak, format, skip_ref, skip_trg, frames };
+enum class LongOption { pix_fmt, peak, format, skip_ref, skip_trg, frames, metric, aom_ctc };
 
 struct LongOptionName {
     const char* name;  // without the leading "--"
@@ -59,7 +59,28 @@ constexpr LongOptionName VALUE_OPTIONS[] = {
     {"skip-ref", LongOption::skip_ref},
     {"skip-trg", LongOption::skip_trg},
     {"frames", LongOption::frames},
+    {"metric", LongOption::metric},
+    {"aom-ctc", LongOption::aom_ctc},
 };
+
+// Chooses the metrics of a comma-separated list of names; false, with the message written, at
+// the first name that is not in the table (an empty one included).
+bool choose_metrics(Options& options, std::string_view names)
+{
+    for (;;) {
+        const size_t comma = names.find(',');
+        const std::string_view name = names.substr(0, comma);
+        const int32_t i = find_metric(name);
+        if (i < 0) {
+            fprintf(stderr, "error - unknown metric '%.*s'\n", int(name.size()), name.data());
+            return false;
+        }
+        options.metrics |= MetricChoice(1) << i;
+        if (comma == std::string_view::npos)
+            return true;
+        names.remove_prefix(comma + 1);
+    }
+}
 
 // Sets the option from its value; false, with the message written, when the value is not
 // one the option takes.
@@ -86,13 +107,23 @@ bool set_long_option(Options& options, const LongOptionName& o, const char* valu
         fprintf(stderr, "error - unknown peak '%s' (full or scaled)\n", value);
         return false;
     case LongOption::format:
-        if (v == "tsv" || v == "csv" || v == "json") {
-            options.report = v == "tsv" ? ReportFormat::tsv
-                             : v == "csv" ? ReportFormat::csv
-                                          : ReportFormat::json;
+        if (v == "tsv" || v == "csv" || v == "json" || v == "xml") {
+            options.report = v == "tsv"    ? ReportFormat::tsv
+                             : v == "csv"  ? ReportFormat::csv
+                             : v == "json" ? ReportFormat::json
+                                           : ReportFormat::xml;
             return true;
         }
-        fprintf(stderr, "error - unknown report format '%s' (tsv, csv or json)\n", value);
+        fprintf(stderr, "error - unknown report format '%s' (tsv, csv, json or xml)\n", value);
+        return false;
+    case LongOption::metric:
+        options.metrics_given = true;
+        return choose_metrics(options, v);
+    case LongOption::aom_ctc:
+        options.metrics_given = true;
+        if (aom_ctc_preset(v, options.metrics, options.metric_options))
+            return true;
+        fprintf(stderr, "error - unknown AOM CTC version '%s' (v6.0 or v7.0)\n", value);
         return false;
     case LongOption::skip_ref:
     case LongOption::skip_trg:
@@ -148,11 +179,19 @@ void print_help(FILE* stream)
           "      yuv422p yuv422p9le yuv422p10le yuv422p12le yuv422p14le yuv422p16le\n"
           "      yuv444p yuv444p9le yuv444p10le yuv444p12le yuv444p14le yuv444p16le\n"
           "  --peak full|scaled     peak of N-bit samples: 2^N-1 (default) or 255*2^(N-8)\n"
-          "  --format tsv|csv|json  report format (default: tsv)\n"
+          "  --format tsv|csv|json|xml  report format (default: tsv)\n"
           "  --skip-ref N           skip the first N frames of each reference\n"
           "  --skip-trg N           skip the first N frames of each target\n"
           "  --frames N             compare at most N frames (default: 0, all)\n"
-          "  --ssim     SSIM beside the SNR\n"
+          "  --ssim     SSIM beside the SNR (--metric ssim)\n"
+          "  --metric name[,name...]  metrics measured beside PSNR, of:\n"
+          "     ",
+          stream);
+    for (const Metric* m : metric_table())
+        fprintf(stream, " %s", m->name);
+    fputs("\n"
+          "  --aom-ctc v6.0|v7.0  the metrics of libvmaf's --aom_ctc less VMAF and CAMBI\n"
+          "      (PSNR with peak 255*2^(N-8), capped; APSNR)\n"
           "  --help     this text, on standard output\n"
           "  --version  the version\n"
           "Y4M inputs carry their own size and format.\n",
@@ -167,6 +206,7 @@ int parse_options(Options& options, int argc, char** argv)
     options.depth = 8;
     options.peak = PeakKind::full;
     options.report = ReportFormat::tsv;
+    options.metrics = PSNR_ONLY;
     int i = 1;
     while (i < argc) {
         const char* arg = argv[i];
@@ -183,7 +223,7 @@ int parse_options(Options& options, int argc, char** argv)
             break;
         if (arg[1] == '-' && arg[2] != '\0') {
             if (strcmp(arg, "--ssim") == 0) {
-                options.ssim = true;
+                options.metrics |= MetricChoice(1) << find_metric("ssim");
                 i += 1;
                 continue;
             }
@@ -219,6 +259,10 @@ int parse_options(Options& options, int argc, char** argv)
         (letter == 'w' ? options.width_given : options.height_given) = true;
     }
 
+    options.ssim = options.metrics >> find_metric("ssim") & 1;
+    // The test conditions measure against the scaled peak; so do the totals beside them.
+    if (options.metric_options.ctc)
+        options.peak = PeakKind::scaled;
     // Zero is refused too: a frame of no bytes would never reach the end of any input.
     const bool width_ok = width_valid(options.size.width, options.chroma);
     if (!width_ok)

@@ -6,6 +6,7 @@
 
 #include "format.h"
 #include "frame_size.h"
+#include "metrics/metrics.h"
 
 constexpr int32_t DEFAULT_WIDTH = 720;
 constexpr int32_t DEFAULT_HEIGHT = 480;
@@ -16,7 +17,7 @@ constexpr int OPTIONS_FAILED = -1;
 // Returned when --help or --version was answered on standard output: status 0, nothing else.
 constexpr int OPTIONS_ANSWERED = -2;
 
-enum class ReportFormat : uint8_t { tsv, csv, json };
+enum class ReportFormat : uint8_t { tsv, csv, json, xml };
 
 struct Options {
     FrameSize size;      // of raw input: -w and -h, 720 x 480 by default
@@ -27,7 +28,10 @@ struct Options {
     bool pix_fmt_given;  // --pix-fmt appeared
     PeakKind peak;       // --peak, full by default
     ReportFormat report; // --format, tsv by default
-    bool ssim;           // --ssim
+    bool ssim;           // --ssim, or ssim among --metric's names
+    MetricChoice metrics;         // --metric and --aom-ctc; PSNR always
+    MetricOptions metric_options; // --aom-ctc's feature options
+    bool metrics_given;           // --metric or --aom-ctc appeared: summaries pool every value
     uint64_t skip_ref;   // --skip-ref: frames skipped at the start of each reference
     uint64_t skip_trg;   // --skip-trg: ... of each target
     uint64_t frames;     // --frames: the most frames compared in a pair; 0 for all of them

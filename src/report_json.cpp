@@ -1,31 +1,11 @@
 // The report as one JSON document (RFC 8259) for programs, written as the frames are measured:
 // {"frmcmp": VERSION, "pairs": [{"ref", "trg", "format", "frames": [...], "summary", "error"}]}.
 #include <cmath>
+#include <cstring>
 
 #include "report.h"
 
 namespace {
-
-// Length of the valid UTF-8 sequence at s (1 to 4), or 0 when the bytes there are not one:
-// no overlong forms, no surrogates, nothing above U+10FFFF.
-int utf8_length(const unsigned char* s)
-{
-    const unsigned char c = s[0];
-    auto tail = [s](int i) { return (s[i] & 0xc0) == 0x80; };
-    if (c < 0x80)
-        return 1;
-    if (c >= 0xc2 && c <= 0xdf)
-        return tail(1) ? 2 : 0;
-    if (c >= 0xe0 && c <= 0xef) {
-        const unsigned char low = c == 0xe0 ? 0xa0 : 0x80, high = c == 0xed ? 0x9f : 0xbf;
-        return s[1] >= low && s[1] <= high && tail(2) ? 3 : 0;
-    }
-    if (c >= 0xf0 && c <= 0xf4) {
-        const unsigned char low = c == 0xf0 ? 0x90 : 0x80, high = c == 0xf4 ? 0x8f : 0xbf;
-        return s[1] >= low && s[1] <= high && tail(2) && tail(3) ? 4 : 0;
-    }
-    return 0;
-}
 
 // A JSON string. A byte that is not part of valid UTF-8 (a file name in another encoding)
 // becomes the lone surrogate U+DC80 + (byte - 0x80), as Python's surrogateescape does, so
@@ -78,6 +58,73 @@ void json_planes(FILE* out, const char* format, const double* values, int count)
     fputc('}', out);
 }
 
+// The plane a value's name ends in ("psnr_y": "y"), and the length of what comes before it;
+// null for a name without one.
+const char* plane_of(const char* name, size_t& prefix)
+{
+    static const char* const PLANES[] = {"_y", "_cb", "_cr", "_all"};
+    const size_t n = strlen(name);
+    for (const char* p : PLANES) {
+        const size_t k = strlen(p);
+        if (n > k && strcmp(name + n - k, p) == 0) {
+            prefix = n - k;
+            return p + 1;
+        }
+    }
+    return nullptr;
+}
+
+// Values of the chosen metrics as members of an object, with "key" before each name: the
+// values of one metric whose names share a prefix and end in a plane make one object
+// ("psnr": {"y": a, "cb": b, "cr": c}), which a value named as the prefix alone right after
+// them joins as "all"; any other value is a member of its own. which picks
+// the values written; get gives each value.
+template <typename Which, typename Get>
+void json_values(ReportStream& report, const char* key, Which which, Get get)
+{
+    FILE* out = report.out;
+    int32_t first = 0;
+    for (const Metric* m : report.metrics) {
+        for (int32_t k = 0; k < m->value_count; k++) {
+            const int32_t i = first + k;
+            const ReportValue v = report_value(report, i);
+            if (!which(v))
+                continue;
+            size_t prefix = 0;
+            const char* plane = plane_of(v.name, prefix);
+            if (!plane) {
+                fprintf(out, ", \"%s%s\": ", key, v.name);
+                write_value(out, v, get(i), "null");
+                continue;
+            }
+            fprintf(out, ", \"%s%.*s\": {", key, int(prefix), v.name);
+            int32_t j = k;
+            for (;;) {
+                fprintf(out, "%s\"%s\": ", j > k ? ", " : "", plane);
+                write_value(out, report_value(report, first + j), get(first + j), "null");
+                if (j + 1 == m->value_count)
+                    break;
+                // The next value continues the object when it has the same prefix and a plane,
+                // or is named as the object itself (psnr_hvs after psnr_hvs_y, _cb, _cr): "all".
+                const char* next_name = m->values[j + 1];
+                size_t next = 0;
+                const char* next_plane = plane_of(next_name, next);
+                if (!next_plane && strlen(next_name) == prefix) {
+                    next_plane = "all";
+                    next = prefix;
+                }
+                if (!next_plane || next != prefix || strncmp(next_name, v.name, prefix) != 0)
+                    break;
+                plane = next_plane;
+                j++;
+            }
+            k = j;
+            fputc('}', out);
+        }
+        first += m->value_count;
+    }
+}
+
 void json_begin(ReportStream& report)
 {
     fputs("{\"frmcmp\": \"" FRMCMP_VERSION "\", \"pairs\": [", report.out);
@@ -108,15 +155,9 @@ void json_pair_start(ReportStream& report, const char* ref, const char* trg,
 void json_frame(ReportStream& report, const FrameResult& f)
 {
     FILE* out = report.out;
-    fprintf(out, "%s{\"n\": %lld, \"psnr\": ", report.frames++ ? ",\n" : "\n", (long long)f.n);
-    json_planes(out, "%.4f", f.psnr, 3);
-    const double mse[3] = {f.mse.y, f.mse.cb, f.mse.cr};
-    fputs(", \"mse\": ", out);
-    json_planes(out, "%.17g", mse, 3);
-    if (report.ssim) {
-        fputs(", \"ssim\": ", out);
-        json_planes(out, "%.6f", f.ssim, 4);
-    }
+    fprintf(out, "%s{\"n\": %lld", report.frames++ ? ",\n" : "\n", (long long)f.n);
+    json_values(report, "", [](const ReportValue&) { return true; },
+                [&f](int32_t i) { return f.values[i]; });
     fputc('}', out);
 }
 
@@ -127,6 +168,37 @@ void json_error(FILE* out, const char* error)
         json_string(out, error);
     else
         fputs("null", out);
+    fputc('}', out);
+}
+
+// With --metric or --aom-ctc: "pooled": {"psnr_y": {"min", "max", "mean", "harmonic_mean"},
+// ...} for every value libvmaf writes, and "aggregate": {"apsnr_y": ...} for the values of the
+// whole pair.
+void json_pooled(ReportStream& report, const PairSummary& s)
+{
+    FILE* out = report.out;
+    fputs(", \"pooled\": {", out);
+    bool any = false;
+    for (int32_t i = 0; i < report.value_count; i++) {
+        const ReportValue v = report_value(report, i);
+        if (!v.libvmaf)
+            continue;
+        const PooledValue& p = s.pooled[i];
+        const double pools[4] = {p.min, p.max, p.mean, p.harmonic_mean};
+        static const char* const NAMES[] = {"min", "max", "mean", "harmonic_mean"};
+        fprintf(out, "%s\"%s\": {", any ? ", " : "", v.name);
+        for (int k = 0; k < 4; k++) {
+            fprintf(out, "%s\"%s\": ", k ? ", " : "", NAMES[k]);
+            write_value(out, ReportValue{}, pools[k], "null");
+        }
+        fputc('}', out);
+        any = true;
+    }
+    fputs("}, \"aggregate\": {", out);
+    for (int32_t i = 0; i < s.pair_values; i++) {
+        fprintf(out, "%s\"%s\": ", i ? ", " : "", s.pair_names[i]);
+        write_libvmaf_number(out, s.pair_values_of[i]);
+    }
     fputc('}', out);
 }
 
@@ -151,10 +223,10 @@ void json_pair_end(ReportStream& report, const PairSummary& s, const char* error
         fprintf(out, "{\"psnr\": %.4f, \"n\": %lld}", s.min_psnr[p], (long long)s.min_frame[p]);
     }
     fputc('}', out);
-    if (report.ssim) {
-        fputs(", \"avg_ssim\": ", out);
-        json_planes(out, "%.6f", s.avg_ssim, 4);
-    }
+    json_values(report, "avg_", [](const ReportValue& v) { return !v.first_metric; },
+                [&s](int32_t i) { return s.pooled[i].avg; });
+    if (report.pooled)
+        json_pooled(report, s);
     const LeftOver& left = s.left_over;
     static const char* const LONGER[] = {"neither", "ref", "trg", "unknown"};
     static const char* const PARTIAL[] = {"null", "false", "true"};

@@ -244,8 +244,16 @@ void measure_frame_ssim(const uint8_t* ref, const uint8_t* trg, const FrameForma
                         const Kernels& kernels, SsimScratch& scratch, PlaneErrors& errors,
                         FrameSsim& ssim)
 {
-    const SqdiffFn sqdiff = format.sample_bytes == 2 ? kernels.sqdiff16 : kernels.sqdiff;
     uint64_t sums[3];
+    measure_frame_ssim_sums(ref, trg, format, kernels, scratch, sums, ssim);
+    errors = plane_errors_from_sums(sums, format);
+}
+
+void measure_frame_ssim_sums(const uint8_t* ref, const uint8_t* trg, const FrameFormat& format,
+                             const Kernels& kernels, SsimScratch& scratch, uint64_t (&sums)[3],
+                             FrameSsim& ssim)
+{
+    const SqdiffFn sqdiff = format.sample_bytes == 2 ? kernels.sqdiff16 : kernels.sqdiff;
     double planes[3];
     for (int p = 0; p < 3; p++) {
         const PlaneLayout& plane = format.planes[p];
@@ -258,7 +266,6 @@ void measure_frame_ssim(const uint8_t* ref, const uint8_t* trg, const FrameForma
             sums[p] = measure_plane(r, t, plane, format, kernels, scratch, planes[p]);
         }
     }
-    errors = plane_errors_from_sums(sums, format);
     // Sample counts are below 2^31, exact in a double; a NaN plane makes all NaN.
     const double n0 = double(format.planes[0].samples), n1 = double(format.planes[1].samples),
                  n2 = double(format.planes[2].samples);

@@ -41,3 +41,8 @@ void free_ssim_scratch(SsimScratch& scratch);
 void measure_frame_ssim(const uint8_t* ref, const uint8_t* trg, const FrameFormat& format,
                         const Kernels& kernels, SsimScratch& scratch, PlaneErrors& errors,
                         FrameSsim& ssim);
+
+// The same with the planes' exact sums of squared differences in place of their errors.
+void measure_frame_ssim_sums(const uint8_t* ref, const uint8_t* trg, const FrameFormat& format,
+                             const Kernels& kernels, SsimScratch& scratch, uint64_t (&sums)[3],
+                             FrameSsim& ssim);

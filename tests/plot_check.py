@@ -412,7 +412,9 @@ def test_svg(tmp):
                                            else (i // 2) & 3 for i in range(3 * size10)))):
         with open(os.path.join(tmp, name), "wb") as f:
             f.write(data)
-    for ssim in ([], ["--ssim"]):
+    # Reports with pooled values and APSNR (--metric, --aom-ctc) are read and drawn the same.
+    plain_chart = None
+    for ssim in ([], ["--ssim"], ["--metric", "psnr"], ["--aom-ctc", "v6.0", "--metric", "ssim"]):
         charts = {}
         for fmt in ("tsv", "csv", "json"):
             report = subprocess.run(EMULATOR + [FRMCMP, "--format", fmt, "--pix-fmt", "yuv444p10le",
@@ -425,7 +427,12 @@ def test_svg(tmp):
             charts[fmt] = out
         check(charts["tsv"] == charts["csv"] == charts["json"],
               f"frmcmp's TSV, CSV and JSON reports {ssim} give the same chart")
-        check((b"SSIM" in charts["tsv"]) == bool(ssim), f"SSIM panels only with --ssim {ssim}")
+        check((b"SSIM" in charts["tsv"]) == ("--ssim" in ssim or "ssim" in ssim),
+              f"SSIM panels only with --ssim {ssim}")
+        if not ssim:
+            plain_chart = charts["tsv"]
+        if ssim == ["--metric", "psnr"]:
+            check(charts["tsv"] == plain_chart, "--metric psnr draws the plain chart")
 
     # Failures: a message naming the file and line, status 1 and not a byte of SVG.
     good = block("a, b", random_rows(3, 6))
@@ -537,7 +544,7 @@ def test_formats(tmp):
     csv_text = csv_report([(os.fsdecode(a), os.fsdecode(b), r, q) for a, b, r, q in pairs[::2]])
     json_text = json_report(pairs[::2])
     bad_csv = csv_text.replace(",%.4f," % rows[0][5][0], ",%.3f," % rows[0][5][0], 1)
-    bad_json = json_text.replace('"mse"', '"mse_y"', 7)
+    bad_json = json_text.replace('"mse": {', '"mse_y": "x",\n"mse": {', 7)
     cut_json = json_text[:json_text.index('"summary"')]
     line_of = lambda text, needle: text[:text.index(needle)].count("\n") + 1
     cases = [

@@ -554,8 +554,16 @@ TEST(PlotJson, NamesTheFirstTokenThatDoesNotFit)
     expect_errors({
         {"a missing colon", "{\"frmcmp\" \"1.1\"}", "error - r:1: expected \":\" after a member name"},
         {"a comma before the closing brace", "{\"frmcmp\": \"1.1\",}", "error - r:1: expected a member name in the report object"},
-        {"an unknown member", report(pair(frame.substr(0, frame.size() - 1) + ", \"psnr_db\": 3}")),
+        {"an unknown member that no metric writes",
+         report(pair(frame.substr(0, frame.size() - 1) + ", \"psnr_db\": \"3\"}")),
          "error - r:4: unexpected member \"psnr_db\" in a frame object"},
+        {"another metric's object holds numbers and nulls only",
+         report(pair(frame.substr(0, frame.size() - 1) + ", \"hvs\": {\"y\": []}}")),
+         "error - r:4: unexpected member \"hvs\" in a frame object"},
+        {"objects of metrics' values nest two deep, no deeper",
+         report(pair(frame.substr(0, frame.size() - 1) +
+                     ", \"a\": {\"b\": {\"c\": 1}}, \"d\": {\"e\": {\"f\": {}}}}")),
+         "error - r:4: unexpected member \"d\" in a frame object"},
         {"an unknown member with odd bytes", "{\"fr\\u00e9\\n\": 1}",
          "error - r:1: unexpected member \"fr\\xC3\\xA9\\x0A\" in the report object"},
         {"a member twice", "{\"frmcmp\": \"1.1\", \"frmcmp\": \"1.1\"}", "error - r:1: a second \"frmcmp\" in the report object"},
@@ -765,3 +773,48 @@ TEST(PlotValues, JsonNumbersAreReadExactly)
 }
 
 }  // namespace
+
+// A TSV report with values of the whole pair after "total" and the table of a metric the chart
+// does not draw gives the pairs it gives without them; what does not fit is named.
+TEST(PlotTsv, OtherMetricsAreReadAndLeftOut)
+{
+    const std::string snr = "SNR(a, b)\nfrm\tY SNR\tCb SNR\tCr SNR\n----\n"
+                            "    1\t30.0000\t31.0000\t32.0000\n----\n"
+                            "avg\t30.0000\t31.0000\t32.0000\ntotal\t30.0000\t31.0000\t32.0000\n";
+    const std::string table = "fake(a, b)\nfrm\tfake_y\tfake\n----\n    1\t0.50\t2.000000\n----\n"
+                              "avg\t0.50\t2.000000\n----\n\n";
+    std::vector<PlotPair> plain, other;
+    ASSERT_EQ(read_text_r(snr + "----\n\n", plain), "");
+    ASSERT_EQ(read_text_r(snr + "apsnr_y\t30.000000\napsnr_cb\t31.5\n----\n\n" + table + snr +
+                              "----\n\n",
+                          other),
+              "");
+    ASSERT_EQ(other.size(), 2u);
+    EXPECT_EQ(other[0].ratios[PLANE_CR], plain[0].ratios[PLANE_CR]);
+    EXPECT_EQ(other[0].total[PLANE_Y], plain[0].total[PLANE_Y]);
+    EXPECT_FALSE(other[0].has_ssim);
+
+    struct Case {
+        const char* what;
+        std::string text;
+        std::string error;
+    };
+    const Case cases[] = {
+        {"a pair value that is not a number", snr + "apsnr_y\tmany\n----\n",
+         "error - r:8: expected \"----\" after the \"total\" line"},
+        {"a pair value without a name", snr + "\t30.0\n----\n",
+         "error - r:8: expected \"----\" after the \"total\" line"},
+        {"another pair's table", snr + "----\n\nfake(a, c)\n",
+         "error - r:10: expected a pair heading \"SNR(ref, trg)\""},
+        {"a table before any pair", table,
+         "error - r:1: expected a pair heading \"SNR(ref, trg)\""},
+        {"a table cut short", snr + "----\n\nfake(a, b)\nfrm\tfake\n----\n    1\t2.0\n\n",
+         "error - r:14: expected \"----\" to end the table"},
+        {"a name that no metric has", snr + "----\n\nFake(a, b)\n",
+         "error - r:10: expected a pair heading \"SNR(ref, trg)\""},
+    };
+    for (const Case& c : cases) {
+        std::vector<PlotPair> pairs;
+        EXPECT_EQ(read_text_r(c.text, pairs), c.error) << c.what;
+    }
+}

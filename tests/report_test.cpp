@@ -16,28 +16,36 @@ namespace {
 
 constexpr int FRAMES = 9;
 
-FrameResult frame(int n)
+// PSNR and SSIM, as --ssim chooses them.
+const MetricChoice PSNR_SSIM = PSNR_ONLY | MetricChoice(1) << find_metric("ssim");
+
+// Frame n of a pair; values, of the report's value_count, receive the metrics' values (PSNR's
+// six, then SSIM's four).
+FrameResult frame(int n, std::vector<double>& values)
 {
     FrameResult f{};
     f.n = n;
     f.mse = {1.0 / n, 2.0 / n, 3.0 / n};
     for (int p = 0; p < 3; p++)
-        f.psnr[p] = 30.0 + n + p / 8.0;
+        values[size_t(p)] = f.psnr[p] = 30.0 + n + p / 8.0;
+    values[3] = f.mse.y;
+    values[4] = f.mse.cb;
+    values[5] = f.mse.cr;
     // Every line of the SSIM table has the same length: values from 0.91 to 0.99, whose
     // decibels have two digits before the point.
     for (int p = 0; p < 4; p++)
-        f.ssim[p] = 0.91 + 0.01 * ((n + p) % 9);
+        values[6 + size_t(p)] = 0.91 + 0.01 * ((n + p) % 9);
+    f.values = values.data();
     return f;
 }
 
-PairSummary summary()
+PairSummary summary(const std::vector<PooledValue>& pooled)
 {
     PairSummary s{};
     s.frames = FRAMES;
     for (int p = 0; p < 3; p++)
         s.avg_psnr[p] = s.total_psnr[p] = s.min_psnr[p] = 40.0;
-    for (int p = 0; p < 4; p++)
-        s.avg_ssim[p] = 0.95;
+    s.pooled = pooled.data();
     s.left_over = {Longer::neither, 0, {0, 0}};
     return s;
 }
@@ -83,19 +91,22 @@ Written write_pairs(size_t spool_after, FILE* (*open_spool)())
     EXPECT_NE(out, nullptr);
     if (!out)
         return {};
-    ReportStream report = open_report(out, ReportFormat::tsv, true);
-    report.held.spool_after = spool_after;
-    report.held.open_spool = open_spool;
+    ReportStream report = open_report(out, ReportFormat::tsv, PSNR_SSIM, false);
+    report.spool_after = spool_after;
+    report.open_spool = open_spool;
+    EXPECT_EQ(report.value_count, 10);
+    std::vector<double> values(size_t(report.value_count));
+    const std::vector<PooledValue> pooled(values.size(), PooledValue{0, 1, 0.95, 0.95, 0.95});
     Written w{};
     report.writer->begin(report);
     FrameFormat format = make_format(16, 16, Chroma::yuv420, 8, PeakKind::full);
     for (const char* trg : {"b.yuv", "c.yuv"}) {
         report.writer->pair_start(report, "a.yuv", trg, format);
         for (int n = 1; n <= FRAMES; n++) {
-            report.writer->frame(report, frame(n));
-            w.most_held = std::max(w.most_held, report.held.text.size());
+            report.writer->frame(report, frame(n, values));
+            w.most_held = std::max(w.most_held, report.held[0].text.size());
         }
-        report.writer->pair_end(report, summary(), nullptr);
+        report.writer->pair_end(report, summary(pooled), nullptr);
     }
     report.writer->end(report);
     w.lost = report.lost;

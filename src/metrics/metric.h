@@ -19,10 +19,11 @@ struct MetricOptions {
     int32_t ssim_scale;     // float_ssim: 0 libvmaf's automatic decimation, 1 full size
 };
 
-constexpr int32_t METRIC_MAX_VALUES = 4;
+constexpr int32_t METRIC_MAX_VALUES = 10;
 
 // What a metric keeps for one pair of inputs (scratch, chosen kernels, sums for the end of the
-// pair); each metric defines its own.
+// pair). Never defined: each metric keeps a record of its own and casts it to and from this
+// type, so that no two files give one name two definitions.
 struct MetricState;
 
 struct Metric {
@@ -46,4 +47,14 @@ struct Metric {
     int32_t (*finish)(MetricState* state, const char** names, double* values);
     // Releases what open acquired; state may be null.
     void (*close)(MetricState* state);
+
+    // Optional; a record that leaves them out gets null and 0.
+    // How TSV, CSV and JSON print each value ("%.4f"); null prints it as libvmaf does (XML
+    // always does): "%.6f", or "%.16f" when the fraction starts with more than 6 zeros.
+    const char* formats[METRIC_MAX_VALUES] = {};
+    // How many of the last values are frmcmp's own, which libvmaf does not write (mse_y, ...):
+    // the XML report leaves them out.
+    int32_t own_values = 0;
+    // The names finish may give, for reports that list their columns before the first pair.
+    const char* finish_values[METRIC_MAX_VALUES] = {};
 };
