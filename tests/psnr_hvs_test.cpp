@@ -1,5 +1,5 @@
 // PSNR-HVS: the record against values libvmaf printed for generated frames, what it refuses,
-// the part of odd chroma planes it reads, and every kernel variant this CPU runs bit-exact
+// which samples of odd chroma planes it reads, and every kernel variant this CPU runs bit-exact
 // against the portable one.
 #include <algorithm>
 #include <cmath>
