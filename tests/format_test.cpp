@@ -40,7 +40,9 @@ TEST(PixFmtNames, NearMisses)
          {"", "yuv420", "yuv420p8", "yuv420p11", "yuv420p1", "yuv420p10l", "yuv420p10lee",
           "yuv420p10be", "yuv420ple", "yuvj420p10", "yuvj420p10le", "yuvj411p", "yuvj", "yuv411p",
           "yuv440p", "yuv420p9l", "yuv420p100", "YUV420P", "yuvJ420p", "yuv444p16be", "yuv444p17",
-          "yuv420p10le ", " yuv420p", "yuv420pj"}) {
+          "yuv420p10le ", " yuv420p", "yuv420pj",
+          // An 8-bit name less two characters is no native-endian name of anything.
+          "yuv42", "yuv44", "yuvj42"}) {
         Chroma chroma{};
         int32_t depth = 0;
         EXPECT_FALSE(parse_pix_fmt(name, chroma, depth)) << "'" << name << "'";

@@ -9,7 +9,9 @@
 #include <string>
 #include <vector>
 
+#include "compare.h"
 #include "platform.h"
+#include "sqdiff.h"
 #include "report.h"
 
 namespace {
@@ -183,4 +185,42 @@ TEST(TsvSsimSpool, FailingTemporaryFile)
     std::filesystem::remove(write_only_path);
     EXPECT_TRUE(w.lost);
     EXPECT_EQ(w.text.find("    1\t0.920000"), std::string::npos) << "no line of a lost table";
+}
+
+// The pair loop turns a table that could not be read back into a lost report: compare_pair
+// returns false, so the driver stops and exits with status 1 instead of 0.
+TEST(TsvSsimSpool, UnreadableTableEndsThePairAsLost)
+{
+    const auto dir = std::filesystem::temp_directory_path();
+    const std::string ref = (dir / "frmcmp_report_test_ref.yuv").string();
+    const std::string trg = (dir / "frmcmp_report_test_trg.yuv").string();
+    write_only_path = (dir / "frmcmp_report_test_spool").string();
+    // 8 x 8 4:2:0, 20 frames: one SSIM line a frame, more than the 1-byte bound.
+    for (const std::string& path : {ref, trg}) {
+        FILE* f = fopen(path.c_str(), "wb");
+        ASSERT_NE(f, nullptr);
+        for (int i = 0; i < 20 * 96; i++)
+            fputc(path == ref ? i % 251 : (i * 7) % 253, f);
+        fclose(f);
+    }
+    CompareSettings settings{};
+    settings.raw.format = make_format(8, 8, Chroma::yuv420, 8, PeakKind::full);
+    settings.raw.width_given = settings.raw.height_given = true;
+    settings.metrics = PSNR_SSIM;
+    settings.metric_options.cpu = cpu_flags();
+    for (FILE* (*open_spool)() : {counted_spool, unreadable_spool}) {
+        FILE* out = open_scratch_file();
+        ASSERT_NE(out, nullptr);
+        ReportStream report = open_report(out, ReportFormat::tsv, PSNR_SSIM, false);
+        report.spool_after = 1;
+        report.open_spool = open_spool;
+        report.writer->begin(report);
+        const bool ok = compare_pair(ref.c_str(), trg.c_str(), settings, report);
+        EXPECT_EQ(ok, open_spool == counted_spool);
+        EXPECT_EQ(report.lost, open_spool != counted_spool);
+        fclose(out);
+    }
+    std::filesystem::remove(ref);
+    std::filesystem::remove(trg);
+    std::filesystem::remove(write_only_path);
 }
