@@ -9,6 +9,7 @@
 #include <cstring>
 #include <cstdlib>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -462,6 +463,20 @@ TEST(Ciede, Selection)
             best = v.fn;
     EXPECT_EQ(select_ciede(cpu_flags()), best);
     EXPECT_EQ(ciede_variants()[0].fn, ciede_sum_c);
+    // A variant runs only on a CPU with its instruction set: an AVX-512 kernel chosen on an
+    // AVX2 CPU is an illegal instruction.
+    const struct {
+        const char* name;
+        unsigned flag;
+    } NEEDS[] = {{"avx2", CPU_AVX2}, {"avx512", CPU_AVX512BW}, {"neon", CPU_NEON}};
+    for (const CiedeVariant& v : ciede_variants()) {
+        for (const auto& need : NEEDS) {
+            if (std::string_view(v.name) == need.name) {
+                EXPECT_NE(v.needs & need.flag, 0u) << v.name;
+                EXPECT_NE(select_ciede(~0u & ~need.flag), v.fn) << v.name;
+            }
+        }
+    }
 }
 
 }  // namespace
