@@ -736,3 +736,22 @@ TEST_F(BdrateCli, HelpAndVersion)
 }
 
 }  // namespace
+
+// Every method draws its chart, the cubic fit of vceg too, and a curve that each method keeps
+// whole shows each of its points as kept (filled), none left out.
+TEST(BdrateChart, EveryMethodDrawsItsCurves)
+{
+    const std::string anchor = "sequence,rate,psnr\ns,1000,32\ns,2000,34\ns,4000,36\ns,8000,38\n";
+    const std::string test = "sequence,rate,psnr\ns,900,32.5\ns,1800,34.4\ns,3500,36.3\n"
+                             "s,7000,38.2\n";
+    for (Method m : {Method::av2, Method::awcy, Method::vceg}) {
+        const std::string svg = comparison_svg(compare_rd_files(m, file_of(anchor), file_of(test)),
+                                               "a", "b");
+        EXPECT_EQ(svg.substr(svg.size() - 7), "</svg>\n") << int(m);
+        EXPECT_EQ(count_of(svg, "class=\"curve\""), 2u) << int(m);
+        EXPECT_EQ(count_of(svg, "(left out)"), 0u) << int(m);
+        EXPECT_EQ(count_of(svg, "class=\"point\""), 8u) << int(m);
+        // Hollow marks: the legend's key alone.
+        EXPECT_EQ(count_of(svg, "fill=\"#fff\" stroke=\""), 1u) << int(m);
+    }
+}
