@@ -443,7 +443,11 @@ float hvs_add_avx512(float sum, const float terms[HVS_GROUP_TERMS], size_t block
         }
         const __mmask16 large =
             _mm512_cmp_ps_mask(largest, _mm512_set1_ps(4194304.f), _CMP_NLT_UQ);
-        const int64_t total = u.m + _mm512_reduce_add_epi32(units);
+        // Each lane is below 2^28 but 16 of them may pass 2^31: added in 64 bits.
+        const __m512i wide =
+            _mm512_add_epi64(_mm512_cvtepi32_epi64(_mm512_castsi512_si256(units)),
+                             _mm512_cvtepi32_epi64(_mm512_extracti64x4_epi64(units, 1)));
+        const int64_t total = u.m + int64_t(_mm512_reduce_add_epi64(wide));
         if (ties == 0 && large == 0 && total < (int64_t(1) << 24))
             return std::ldexp(float(total), u.shift);
     }
