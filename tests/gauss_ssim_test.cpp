@@ -19,6 +19,16 @@
 
 namespace {
 
+// Under an emulator (qemu-user runs the cross-built tests) float arithmetic is emulated in
+// software, some 200 times slower than here: the largest frames stay for native runs, which
+// check the same code paths at every size.
+#if defined(FRMCMP_EMULATOR)
+const bool UNDER_EMULATOR = FRMCMP_EMULATOR[0] != '\0';
+#else
+const bool UNDER_EMULATOR = false;
+#endif
+constexpr int64_t EMULATED_MAX_SAMPLES = 200000;
+
 // The generator of record_vmaf_values.py: a 32-bit linear congruential sequence, its top 24
 // bits a draw; the luma of the reference and the target of one frame.
 struct Luma {
@@ -223,6 +233,8 @@ TEST_P(GaussSsimLibvmafRows, PrintsWhatLibvmafPrinted)
 {
     {
         const VmafRow& row = VMAF_VALUES[number()];
+        if (UNDER_EMULATOR && int64_t(row.width) * row.height > EMULATED_MAX_SAMPLES)
+            GTEST_SKIP() << "too slow under an emulator; the native run checks this row";
         const std::string form = row.form;
         const FrameFormat f = make_format(row.width, row.height, chroma_of(row.chroma),
                                           row.depth, PeakKind::full);
@@ -343,7 +355,8 @@ TEST_P(GaussSsimDepths, FramesMatchReference)
             // Beyond the vector lengths, a few depths are enough: 8 bits, 10 (samples / 4),
             // 16 (whose squares round in float), and the automatic scale at 8 and 16.
             if ((size.w > 75 && depth != 8 && depth != 10 && depth != 16) ||
-                (size.w >= 388 && depth == 10))
+                (size.w >= 388 && depth == 10) ||
+                (UNDER_EMULATOR && (size.w >= 388 || (size.w > 75 && depth != 8))))
                 continue;
             const FrameFormat f = make_format(size.w, size.h, Chroma::yuv444, depth,
                                               PeakKind::full);
