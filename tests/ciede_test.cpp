@@ -408,7 +408,10 @@ bool runs_here(const CiedeVariant& v)
 // Every variant gives the reference's sum to the last bit: widths around the vector lengths
 // (1, 2, 4 and 8 pixels), heights of one to three rows, every layout and depth, independent
 // and near frames, flat and extreme frames, 16-bit samples at an odd address.
-TEST(Ciede, VariantsMatchTheReference)
+// One test per chroma layout, each short enough under an emulator.
+class CiedeLayout : public testing::TestWithParam<Chroma> {};
+
+TEST_P(CiedeLayout, VariantsMatchTheReference)
 {
     const int32_t widths[] = {1, 2, 3, 4, 5, 7, 8, 9, 15, 16, 17, 23, 31, 33};
     for (const CiedeVariant& v : ciede_variants().subspan(1)) {
@@ -417,7 +420,8 @@ TEST(Ciede, VariantsMatchTheReference)
             continue;
         }
         SCOPED_TRACE(v.name);
-        for (Chroma chroma : {Chroma::yuv420, Chroma::yuv422, Chroma::yuv444}) {
+        {
+            const Chroma chroma = GetParam();
             for (int32_t depth : {8, 9, 10, 12, 14, 16}) {
                 for (int32_t w : widths) {
                     for (int32_t h = 1; h <= 3; h++) {
@@ -441,7 +445,7 @@ TEST(Ciede, VariantsMatchTheReference)
             }
         }
         // 16-bit samples at an odd byte address, over a frame wide enough for every path.
-        const FrameFormat f = make_format(37, 5, Chroma::yuv420, 16, PeakKind::full);
+        const FrameFormat f = make_format(37, 5, GetParam(), 16, PeakKind::full);
         std::vector<uint8_t> ref, trg;
         make_pair(f, "near", 5, ref, trg);
         std::vector<uint8_t> ref_odd(ref.size() + 1), trg_odd(trg.size() + 1);
@@ -452,6 +456,12 @@ TEST(Ciede, VariantsMatchTheReference)
                   bits_of(ciede_sum_c(shape, ref.data(), trg.data())));
     }
 }
+
+INSTANTIATE_TEST_SUITE_P(All, CiedeLayout,
+                         testing::Values(Chroma::yuv420, Chroma::yuv422, Chroma::yuv444),
+                         [](const testing::TestParamInfo<Chroma>& p) {
+                             return std::string(pix_fmt_name(p.param, 8)).substr(3, 3);
+                         });
 
 // The kernel chosen for a CPU is the last variant it can run; the reference without flags.
 TEST(Ciede, Selection)
