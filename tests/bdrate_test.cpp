@@ -29,12 +29,12 @@ namespace {
 TEST(BdrateCsv, ReadsEveryFormRfc4180Allows)
 {
     const std::string text = "\xEF\xBB\xBF"
-                             "vmaf,\"rate\",sequence,psnr_y\r\n"
+                             "vmaf,\"rate\",sequence,\"psnr_y\"\r\n"
                              "\r\n"
                              "90.5,1000,\"a, \"\"b\"\"\nc\",40\r\n"
                              "\n"
                              "inf,2000,\"a, \"\"b\"\"\nc\",+Infinity\n"
-                             "99,1.5e3,plain,INF\n"
+                             "99,1.5e3,\"plain\",INF\r\n"
                              "-5,.5,plain,-2.25E+1";  // no final line break
     RdFile f;
     ASSERT_EQ(read_rd_csv(text, "in.csv", f), "");
@@ -97,6 +97,13 @@ TEST(BdrateCsv, NamesEachFaultWithLineAndColumn)
         {header + "a,1,\"x\r\ny\"\n", "2:5: psnr: \"x\\x0D\\x0Ay\" is not a number or inf"},
         {"sequence,rate,\"p\tq\"\na,1,x\n", "2:5: p\\x09q: \"x\" is not a number or inf"},
         {header + "a,1," + std::string(50, '7') + "x\n",
+         "2:5: psnr: \"" + std::string(40, '7') + "...\" is not a number or inf"},
+        // The cut: 40 bytes are shown whole, 41 as the first 40 and "...".
+        {header + "a,1," + std::string(38, '7') + "x\n",
+         "2:5: psnr: \"" + std::string(38, '7') + "x\" is not a number or inf"},
+        {header + "a,1," + std::string(39, '7') + "x\n",
+         "2:5: psnr: \"" + std::string(39, '7') + "x\" is not a number or inf"},
+        {header + "a,1," + std::string(40, '7') + "x\n",
          "2:5: psnr: \"" + std::string(40, '7') + "...\" is not a number or inf"},
         // Columns count from after a byte order mark, as an editor shows them.
         {"\xEF\xBB\xBF\"seq\"x", "1:6: a quoted field must be followed by a comma or the end of the line"},
@@ -277,6 +284,15 @@ TEST(BdrateMethods, Av2RulesAtTheirBounds)
         v.push_back({40000, 99.9});  // also cut, though it rises again
         EXPECT_EQ(bd_rate(Method::av2, t.vmaf, VMAF_ANCHOR, v).error, t.error) << t.peak << " " << t.after;
     }
+    // The cut at equal quality: 99.6 then 99.6 is no fall, so 99.8 stays; the second 99.6 goes
+    // as a repeated quality.
+    const std::vector<RdPoint> flat_top = {{1000, 90}, {2000, 99.6}, {4000, 99.6}, {8000, 99.8}};
+    const BdOutcome flat = bd_rate(Method::av2, true, flat_top, flat_top);
+    EXPECT_EQ(flat.error, BdError::none);
+    EXPECT_EQ(flat.anchor.quality, (std::vector<double>{90, 99.6, 99.8}));
+    EXPECT_EQ(flat.anchor.log_rate,
+              (std::vector<double>{std::log(1000), std::log(2000), std::log(8000)}));
+    EXPECT_EQ(flat.high, 99.8);
     EXPECT_TRUE(is_vmaf_column("vmaf"));
     EXPECT_TRUE(is_vmaf_column("VMAF_NEG"));
     EXPECT_FALSE(is_vmaf_column("vmaf_y"));
@@ -466,6 +482,41 @@ TEST(BdrateReport, NamesEscapedPerOutput)
     // Overlong forms and a sequence cut short are escaped byte by byte.
     EXPECT_EQ(xml_escaped("\xC0\xAF\xE2\x82"), "\\xC0\\xAF\\xE2\\x82");
     EXPECT_EQ(xml_escaped("\xF0\x8F\xBF\xBF\xF5\x80\x80\x80"), "\\xF0\\x8F\\xBF\\xBF\\xF5\\x80\\x80\\x80");
+    // The first and last byte of each range UTF-8 defines, and one past it: kept whole, or
+    // escaped byte by byte (JSON \udcXX, XML \xHH).
+    const struct {
+        const char* bytes;
+        const char* json;  // without the quotes
+        const char* xml;
+    } bounds[] = {
+        {"\x1F\x20", "\\u001f ", "\\x1F "},
+        {"\x7E\x7F", "~\x7F", "~\\x7F"},
+        {"\x80", "\\udc80", "\\x80"},                                   // a lone continuation
+        {"\xC1\xBF", "\\udcc1\\udcbf", "\\xC1\\xBF"},                   // overlong U+007F
+        {"\xC2\x80", "\xC2\x80", "\xC2\x80"},                           // U+0080
+        {"\xC2\x7F", "\\udcc2\x7F", "\\xC2\\x7F"},                      // no continuation byte
+        {"\xC2\xC0", "\\udcc2\\udcc0", "\\xC2\\xC0"},
+        {"\xDF\xBF", "\xDF\xBF", "\xDF\xBF"},                           // U+07FF
+        {"\xE0\x9F\xBF", "\\udce0\\udc9f\\udcbf", "\\xE0\\x9F\\xBF"},   // overlong U+07FF
+        {"\xE0\xA0\x80", "\xE0\xA0\x80", "\xE0\xA0\x80"},               // U+0800
+        {"\xED\x9F\xBF", "\xED\x9F\xBF", "\xED\x9F\xBF"},               // U+D7FF
+        {"\xED\xA0\x80", "\\udced\\udca0\\udc80", "\\xED\\xA0\\x80"},   // U+D800
+        {"\xED\xBF\xBF", "\\udced\\udcbf\\udcbf", "\\xED\\xBF\\xBF"},   // U+DFFF
+        {"\xEE\x80\x80", "\xEE\x80\x80", "\xEE\x80\x80"},               // U+E000
+        {"\xEF\xBF\xBD", "\xEF\xBF\xBD", "\xEF\xBF\xBD"},               // U+FFFD
+        {"\xEF\xBF\xBE", "\xEF\xBF\xBE", "\\xEF\\xBF\\xBE"},            // U+FFFE: not XML
+        {"\xF0\x8F\xBF\xBF", "\\udcf0\\udc8f\\udcbf\\udcbf", "\\xF0\\x8F\\xBF\\xBF"},
+        {"\xF0\x90\x80\x80", "\xF0\x90\x80\x80", "\xF0\x90\x80\x80"},   // U+10000
+        {"\xF4\x8F\xBF\xBF", "\xF4\x8F\xBF\xBF", "\xF4\x8F\xBF\xBF"},   // U+10FFFF
+        {"\xF4\x90\x80\x80", "\\udcf4\\udc90\\udc80\\udc80", "\\xF4\\x90\\x80\\x80"},
+        {"\xF5\x80\x80\x80", "\\udcf5\\udc80\\udc80\\udc80", "\\xF5\\x80\\x80\\x80"},
+        {"\xFF", "\\udcff", "\\xFF"},
+        {"a\xF0\x90\x80", "a\\udcf0\\udc90\\udc80", "a\\xF0\\x90\\x80"},  // cut short at the end
+    };
+    for (const auto& b : bounds) {
+        EXPECT_EQ(json_string(b.bytes), std::string("\"") + b.json + "\"") << b.json;
+        EXPECT_EQ(xml_escaped(b.bytes), b.xml) << b.xml;
+    }
 }
 
 // --- The chart ---------------------------------------------------------------------------------
@@ -677,6 +728,20 @@ TEST_F(BdrateCli, WritesTheChart)
     EXPECT_EQ(f.status, 1);
     EXPECT_EQ(f.out, "");
     EXPECT_NE(f.err.find("error - failed on writing " + bad + "\n"), std::string::npos);
+    // A full device: a small chart stays in the stream's buffer until it is closed, a large one
+    // fails as it is written; either is the same error.
+    if (std::filesystem::exists("/dev/full")) {
+        const std::string empty = write("empty.csv", "sequence,rate,q\n");
+        const Comparison none = compare_rd_files(Method::av2, file_of("sequence,rate,q\n"),
+                                                 file_of("sequence,rate,q\n"));
+        ASSERT_LT(comparison_svg(none, empty, empty).size(), 4096u);
+        for (const std::string& input : {empty, anchor}) {
+            const ToolRun full = run({"--svg", "/dev/full", input, input});
+            EXPECT_EQ(full.status, 1) << input;
+            EXPECT_EQ(full.out, "") << input;
+            EXPECT_EQ(full.err, "error - failed on writing /dev/full\n") << input;
+        }
+    }
 }
 
 // Rule: every fault of the command line or the inputs is a message and status 1, with
@@ -705,6 +770,8 @@ TEST_F(BdrateCli, FaultsAndStatus)
         {{}, "error - two RD files are needed, the anchor's and the test's\n" + help},
         {{missing, test}, "error - failed on _open(" + missing + ")\n"},
         {{"-", test}, "error - failed on _open(-)\n"},
+        // A directory opens but cannot be read.
+        {{dir.string(), test}, "error - failed on _open(" + dir.string() + ")\n"},
         {{bad, bad2}, "error - " + bad + ":2:4: rate: \"x\" is not a positive number\n"
                       "error - " + bad2 + ":2:8: 4 fields where the header has 3\n"},
         {{anchor, other}, "error - " + other + ":1:20: metric \"ssim\" is not in " + anchor + "\n"},
@@ -754,4 +821,156 @@ TEST(BdrateChart, EveryMethodDrawsItsCurves)
         // Hollow marks: the legend's key alone.
         EXPECT_EQ(count_of(svg, "fill=\"#fff\" stroke=\""), 1u) << int(m);
     }
+}
+
+namespace {
+
+// A panel's numbers as the chart wrote them: the ticks' labels and places, each curve's
+// sample count and its first and last point, the anchor's marks.
+struct ChartNumbers {
+    std::vector<std::string> ylabels, xlabels;
+    std::vector<double> ys, xs;
+    std::vector<std::vector<std::pair<double, double>>> curves;
+    std::vector<std::pair<double, double>> marks;
+    size_t step_downs = 0;
+};
+
+std::string attribute(const std::string& line, size_t from, const std::string& name)
+{
+    const size_t at = line.find(" " + name + "=\"", from);
+    if (at == std::string::npos)
+        return "";
+    const size_t start = at + name.size() + 3;
+    return line.substr(start, line.find('"', start) - start);
+}
+
+std::string text_of(const std::string& line)
+{
+    const size_t end = line.find("</text>");
+    const size_t start = line.rfind('>', end) + 1;
+    return line.substr(start, end - start);
+}
+
+ChartNumbers chart_numbers(const std::string& svg)
+{
+    ChartNumbers n;
+    std::istringstream in(svg);
+    std::string line;
+    while (std::getline(in, line)) {
+        if (line.rfind("<g class=\"ytick\">", 0) == 0) {
+            n.ylabels.push_back(text_of(line));
+            n.ys.push_back(std::stod(attribute(line, 0, "y1")));
+        } else if (line.rfind("<g class=\"xtick\">", 0) == 0) {
+            n.xlabels.push_back(text_of(line));
+            n.xs.push_back(std::stod(attribute(line, 0, "x1")));
+        } else if (line.rfind("<polyline class=\"curve\"", 0) == 0) {
+            std::istringstream points(attribute(line, 0, "points"));
+            std::vector<std::pair<double, double>> curve;
+            double x = 0, y = 0;
+            char comma = 0;
+            while (points >> x >> comma >> y)
+                curve.push_back({x, y});
+            n.curves.push_back(curve);
+        } else if (line.rfind("<circle class=\"point\"", 0) == 0) {
+            n.marks.push_back(
+                {std::stod(attribute(line, 0, "cx")), std::stod(attribute(line, 0, "cy"))});
+        } else if (line.rfind("<line class=\"step-down\"", 0) == 0) {
+            n.step_downs++;
+        }
+    }
+    return n;
+}
+
+ChartNumbers chart_of(const std::string& csv, Method m = Method::av2)
+{
+    return chart_numbers(comparison_svg(compare_rd_files(m, file_of(csv), file_of(csv)), "a", "b"));
+}
+
+}  // namespace
+
+// Rule: quality ticks step by 1, 2, 5 or 10 times a power of ten, chosen from a quarter of the
+// axis's span: below 1.5 a step of 1, from 1.5 one of 2, from 3.5 one of 5, from 7.5 one of 10;
+// every multiple of the step inside the axis is drawn, the last one too when rounding puts the
+// multiple a hair past the axis's end. The spans here sit exactly on each bound (found with
+// the panel's 8 % margin) or just below it.
+TEST(BdrateChart, QualityTicksAtTheirBounds)
+{
+    const struct {
+        const char* low;
+        const char* high;
+        std::vector<std::string> labels;
+    } cases[] = {
+        {"10", "15.1", {"10", "11", "12", "13", "14", "15"}},  // a quarter span of 1.479
+        {"10", "15.172413793103448", {"10", "12", "14"}},      // exactly 1.5
+        {"30", "42", {"30", "32", "34", "36", "38", "40", "42"}},  // 3.48
+        {"30", "42.06896551724138", {"30", "35", "40"}},       // exactly 3.5
+        {"30", "55.8", {"30", "35", "40", "45", "50", "55"}},  // 7.49
+        {"30", "55.86206896551724", {"30", "40", "50"}},       // exactly 7.5
+        // The axis ends at 0.3 exactly; 3 * 0.1 is 0.30000000000000004, drawn all the same.
+        {"-0.1", "0.27037037037037037", {"-0.1", "0.0", "0.1", "0.2", "0.3"}},
+    };
+    for (const auto& c : cases) {
+        const std::string csv =
+            std::string("sequence,rate,q\ns,1000,") + c.low + "\ns,2000," + c.high + "\n";
+        const ChartNumbers n = chart_of(csv);
+        EXPECT_EQ(n.ylabels, c.labels) << c.high;
+        // The first tick is the lowest point's quality: the same height as its mark.
+        ASSERT_EQ(n.marks.size(), 2u);
+        ASSERT_FALSE(n.ys.empty());
+        EXPECT_NEAR(n.ys[0], n.marks[0].second, 0.051) << c.high;
+        for (size_t k = 2; k < n.ys.size(); k++)
+            EXPECT_NEAR(n.ys[k] - n.ys[k - 1], n.ys[1] - n.ys[0], 0.11) << c.high;
+    }
+}
+
+// Rule: over more than a decade the rate axis is ticked at 1, 2 and 5 times each power of ten,
+// within a decade at round linear steps; a label closer than 40 units to the one before is
+// skipped. Each tick stands where a point of that rate stands.
+TEST(BdrateChart, RateTicks)
+{
+    const struct {
+        std::vector<const char*> rates;
+        std::vector<std::string> labels;
+    } cases[] = {
+        {{"1000", "2000", "30000"}, {"1000", "2000", "5000", "10000", "20000"}},
+        {{"1000", "2000", "5000"}, {"1000", "2000", "3000", "4000"}},
+        // 38 units a decade: one label in every 1.3 decades.
+        {{"1", "100", "1e6"}, {"0.5", "10", "200", "5000", "100000", "2e+06"}},
+    };
+    for (const auto& c : cases) {
+        std::string csv = "sequence,rate,q\n";
+        for (size_t i = 0; i < c.rates.size(); i++)
+            csv += std::string("s,") + c.rates[i] + "," + std::to_string(30 + 3 * i) + "\n";
+        const ChartNumbers n = chart_of(csv);
+        EXPECT_EQ(n.xlabels, c.labels) << c.rates.back();
+        ASSERT_EQ(n.marks.size(), c.rates.size());
+        for (size_t i = 0; i < c.rates.size(); i++)
+            for (size_t k = 0; k < n.xlabels.size(); k++) {
+                if (std::stod(n.xlabels[k]) == std::stod(c.rates[i])) {
+                    EXPECT_NEAR(n.xs[k], n.marks[i].first, 0.051) << c.rates[i];
+                }
+            }
+    }
+}
+
+// Rule: each curve is drawn through 65 points (64 steps) from its lowest knot to its highest;
+// a step down is drawn only where quality falls as the rate rises, not where it stays equal.
+TEST(BdrateChart, CurveSamplesAndStepsDown)
+{
+    const ChartNumbers n = chart_of("sequence,rate,q\ns,1000,30\ns,2000,35\ns,3000,35\ns,4000,38\n"
+                                    "s,4000,37\ns,8000,40\n");
+    ASSERT_EQ(n.curves.size(), 2u);
+    for (const auto& curve : n.curves) {
+        EXPECT_EQ(curve.size(), 65u);
+        ASSERT_EQ(n.marks.size(), 6u);
+        // The ends are the lowest and the highest point (the marks are in order of rate).
+        EXPECT_NEAR(curve.front().first, n.marks.front().first, 0.051);
+        EXPECT_NEAR(curve.front().second, n.marks.front().second, 0.051);
+        EXPECT_NEAR(curve.back().first, n.marks.back().first, 0.051);
+        EXPECT_NEAR(curve.back().second, n.marks.back().second, 0.051);
+    }
+    // Equal qualities at two rates and two qualities at one rate: no step down.
+    EXPECT_EQ(n.step_downs, 0u);
+    const ChartNumbers fall = chart_of("sequence,rate,q\ns,1000,30\ns,2000,35\ns,3000,34.99\n");
+    EXPECT_EQ(fall.step_downs, 2u);  // the anchor's and the test's
 }

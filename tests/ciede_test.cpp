@@ -80,6 +80,27 @@ TEST(Ciede, SharmaPairs)
     }
 }
 
+// Hues at the edges of the formula's cases, with libvmaf's weights (k_L 0.65, k_C 1, k_H 4):
+// hues 0 and pi (pi in float lies just past pi, so the pair counts as more than pi apart),
+// hues on either side of the turn at 2 pi, and hue differences either side of pi whose mean
+// wraps. The values are the float results of ciede_model.py, written apart from the kernels.
+TEST(Ciede, HueEdgesAsTheModelGivesThem)
+{
+    const struct {
+        float lab_1[3], lab_2[3];
+        float delta_e;
+    } pairs[] = {
+        {{50.0f, 1.0f, 0.0f}, {50.0f, -60.0f, 0.0f}, 27.826934814453125f},
+        {{50.0f, -60.0f, 3.0f}, {50.0f, 60.0f, -3.0f}, 19.492897033691406f},
+        {{50.0f, -38.0f, -11.0f}, {50.0f, 6.0f, 0.0f}, 23.809902191162109f},
+        {{50.0f, -59.0f, 10.0f}, {50.0f, -42.0f, -15.0f}, 5.8980526924133301f},
+    };
+    for (const auto& p : pairs) {
+        EXPECT_EQ(ciede_delta_e00(p.lab_1, p.lab_2, 0.65f, 1.0f, 4.0f), p.delta_e) << p.lab_1[1];
+        EXPECT_EQ(ciede_delta_e00(p.lab_2, p.lab_1, 0.65f, 1.0f, 4.0f), p.delta_e) << p.lab_1[1];
+    }
+}
+
 // The weights divide their own terms: k_L the lightness, k_C the chroma, k_H the hue.
 TEST(Ciede, Weights)
 {
@@ -160,7 +181,7 @@ TEST(Ciede, OwnFunctionsMatchTheLibrary)
         worst[5] = std::max(worst[5], ulps(ciede_math(CiedeMath::pow, t, 2.4), std::pow(t, 2.4)));
         worst[6] = std::max(worst[6], ulps(ciede_math(CiedeMath::cbrt, c, 0), std::cbrt(c)));
     }
-    EXPECT_LE(worst[0], 2.0) << "exp";
+    EXPECT_LE(worst[0], 1.0) << "exp";  // the polynomial's every term counts
     EXPECT_LE(worst[1], 2.0) << "log";
     EXPECT_LE(worst[2], 2.0) << "sin";
     EXPECT_LE(worst[3], 2.0) << "cos";
@@ -369,6 +390,16 @@ TEST(Ciede, BlackAgainstWhite)
     const FrameFormat f = make_format(1, 1, Chroma::yuv444, 8, PeakKind::full);
     const uint8_t black[3] = {16, 128, 128}, white[3] = {235, 128, 128};
     EXPECT_NEAR(record_score(f, 0, black, white), 45.0 - 20.0 * std::log10(100.0 / 0.65), 1e-3);
+}
+
+// The score is 45 - 20 log10 of the mean, all in double as libvmaf takes it: a sum whose mean
+// held in float (or whose log10 rounded to float) moves the sixth decimal printed.
+TEST(Ciede, ScoreInDouble)
+{
+    const CiedeShape shape = ciede_shape(make_format(4, 4, Chroma::yuv444, 8, PeakKind::full));
+    char text[32];
+    std::snprintf(text, sizeof text, "%.6f", ciede_score(31.9101 * 16, shape));
+    EXPECT_STREQ(text, "14.921437");
 }
 
 // The record: libvmaf's name and value, one value a frame, no values at the end of a pair,

@@ -513,6 +513,8 @@ TEST(GaussSsimDecibels, CapAndValues)
     EXPECT_EQ(ssim_db_cap(180, 178, 10, true), 109.0);
     EXPECT_EQ(ssim_db_cap(178, 176, 12, true), 121.0);
     EXPECT_EQ(ssim_db_cap(1920, 1080, 16, true), 163.0);
+    EXPECT_EQ(ssim_db_cap(203, 239, 8, true), 99.0);    // 98.00004
+    EXPECT_EQ(ssim_db_cap(288, 331, 10, true), 114.0);  // 113.00002
     EXPECT_EQ(ssim_db_cap(1920, 1080, 8, false), INFINITY);
     EXPECT_EQ(ssim_to_db(0.9, 97.0), 10.0);
     EXPECT_EQ(ssim_to_db(0.0, 97.0), -0.0);
@@ -522,6 +524,62 @@ TEST(GaussSsimDecibels, CapAndValues)
     EXPECT_EQ(ssim_to_db(1.0, INFINITY), INFINITY);
     EXPECT_EQ(printed(ssim_to_db(0.99999, 40.0)), "40.000000");
     EXPECT_EQ(printed(ssim_to_db(0.99999, 60.0)), "50.000000");
+}
+
+}  // namespace
+
+namespace {
+
+// Identical frames give SSIM 1, infinitely many decibels, so the cap itself: computed from the
+// frame's own size, also when the frame is shrunk first (512x512 is measured at 256x256, yet
+// capped at ceil(105.3) = 106, not ceil(99.3)), and rounded up wherever 10 log10 falls between
+// integers (11x11 at 8 bits: 71.97 is 72; 203x239: 98.00004 is 99). libvmaf printed these
+// values. (Identical frames of 1920x1080 do not reach the cap: libvmaf's float mean of the map
+// is 0.99999994 there, 72.247199 dB.)
+TEST(GaussSsimDecibels, CapOnIdenticalFrames)
+{
+    const struct {
+        int32_t w, h, scale;
+        const char* db;
+    } cases[] = {
+        {11, 11, 1, "72.000000"},
+        {512, 512, 0, "106.000000"},
+        {203, 239, 0, "99.000000"},  // 98.00004: just past an integer, rounded up still
+    };
+    for (const auto& c : cases) {
+        const FrameFormat f = make_format(c.w, c.h, Chroma::yuv444, 8, PeakKind::full);
+        const std::vector<uint8_t> frame = frame_of(f, make_luma(c.w, c.h, 8, "noise", 3, 0).ref);
+        const double v = measure_once(FLOAT_SSIM_METRIC, f,
+                                      MetricOptions{cpu_flags(), false, true, true, c.scale},
+                                      frame, frame);
+        EXPECT_EQ(printed(v), c.db) << c.w << "x" << c.h;
+    }
+}
+
+// C1 to its last bit, (0.01f * 255)² in float as libvmaf forms it: on a dark 11x11 pair (one
+// window, means near 1, so the luminance term leans on C1) one unit in the last place of C1
+// either way moves the printed value. libvmaf printed 0.972745 and 15.645614 dB.
+TEST(GaussSsimDecibels, ConstantC1ToItsLastBit)
+{
+    EXPECT_EQ(SSIM_C1, 6.502499580383301f);
+    const FrameFormat f = make_format(11, 11, Chroma::yuv444, 8, PeakKind::full);
+    std::vector<uint32_t> ref, trg;
+    uint32_t state = 105u * 2654435761u + 12345u;
+    for (int i = 0; i < 121; i++) {
+        state = state * 1664525u + 1013904223u;
+        ref.push_back((state >> 8) % 3);
+        state = state * 1664525u + 1013904223u;
+        trg.push_back((state >> 8) % 3);
+    }
+    const std::vector<uint8_t> r = frame_of(f, ref), t = frame_of(f, trg);
+    for (const GaussSsimVariant& v : gauss_ssim_variants()) {
+        if ((v.needs & cpu_flags()) != v.needs)
+            continue;
+        const MetricOptions plain{v.needs, false, false, false, 1};
+        const MetricOptions db{v.needs, false, true, false, 1};
+        EXPECT_EQ(printed(measure_once(FLOAT_SSIM_METRIC, f, plain, r, t)), "0.972745") << v.name;
+        EXPECT_EQ(printed(measure_once(FLOAT_SSIM_METRIC, f, db, r, t)), "15.645614") << v.name;
+    }
 }
 
 }  // namespace
