@@ -6,8 +6,9 @@ for byte. Only the text of a NaN, which is the C library's, may differ.
 The pairs hold what breaks a careless port: bytes 0x1A (end of file in Windows text mode),
 CR and LF (newline translation), a partial last frame, UTF-8 file names (one outside the
 Basic Multilingual Plane), a missing file named in UTF-8, Y4M files (with FRAME parameters,
-10 bits, a wrong FRAME line) and a container, which every build reads by its first bytes, and
-with --large a sparse file past 4 GiB whose frames beyond that offset differ from the
+10 bits, a wrong FRAME line) and a container, which every build reads by its first bytes; the
+AOM test conditions' metrics (float arithmetic that must give the same bits everywhere) on
+8-, 10- and 12-bit pairs, one too small for MS-SSIM; and with --large a sparse file past 4 GiB whose frames beyond that offset differ from the
 reference.
 
 usage: same_report.py [--large] NATIVE_TOOL CROSS_TOOL [EMULATOR ...]
@@ -101,7 +102,21 @@ def main():
         write(os.path.join(tmp, "coded.ivf"),
               bytes.fromhex("444b494600002000565039304000300019000000010000000300000000000000")
               + traps[:5000])
+        # 176 x 176, the smallest frames MS-SSIM measures; 12-bit 4:2:2 for the colour metrics.
+        square = gradient_frames(176, 176, 2, 11)
+        write(os.path.join(tmp, "sq.y4m"), b"YUV4MPEG2 W176 H176 C420jpeg\n" + b"".join(
+            b"FRAME\n" + bytes(square[k * 176 * 264:(k + 1) * 176 * 264]) for k in range(2)))
+        square_b = distorted(square, 12, 9)
+        write(os.path.join(tmp, "sq_b.y4m"), b"YUV4MPEG2 W176 H176 C420jpeg\n" + b"".join(
+            b"FRAME\n" + square_b[k * 176 * 264:(k + 1) * 176 * 264] for k in range(2)))
+        wide = bytes(b & 0x0F for b in text_traps(2 * 2 * 36 * 20, 13))
+        write(os.path.join(tmp, "w422.y4m"), b"YUV4MPEG2 W36 H20 C422p12\n" + b"FRAME\n" + wide)
+        write(os.path.join(tmp, "w422_b.y4m"), b"YUV4MPEG2 W36 H20 C422p12\n" + b"FRAME\n" +
+              bytes(b ^ (i % 5 == 0) for i, b in enumerate(wide)))
         runs = [
+            ["--aom-ctc", "v6.0", "--format", "xml", "sq.y4m", "sq_b.y4m", "deep.y4m", "deep_b.y4m"],
+            ["--aom-ctc", "v7.0", "--format", "json", "sq.y4m", "sq_b.y4m", "w422.y4m",
+             "w422_b.y4m"],
             ["-w", "176", "-h", "144", "ref.yuv", "dist.yuv", "traps_a.yuv", "traps_b.yuv"],
             ["-w176", "-h144", "ref.yuv", "漢字.yuv", "café ñ.yuv", "ref.yuv",
              "emoji 😀.yuv", "ref.yuv", "ref.yuv", "ref.yuv"],
