@@ -16,7 +16,11 @@
 - raw files whose reads fail for the first 1.5 s after the first one (late_ref.yuv,
   late_trg.yuv), each paired with a pipe that the test feeds 2 s later: the read at open fails,
   but the file is mapped and its pages read by then; every frame is compared and no read error
-  is reported after them, on either side.
+  is reported after them, on either side;
+- a raw file of one frame, too small to be mapped, whose reads fail likewise (late_small.yuv),
+  as the target of a pipe fed 2 s later: its frame is read, and read() would give it by then,
+  but the read at open failed and that error is the first frame's:
+  `error - failed on _read(PATH) [trg]` and no frame.
 
 Skips (exit status 77) where FUSE cannot be used: no /dev/fuse, no fusepy, or no permission
 to mount.
@@ -70,6 +74,7 @@ FAILING_Y4M = {
 CUT_HEADER = b"YUV4MPEG2 W256 H256 "
 # Raw files whose reads fail until this long after their first read.
 LATE = ("late_ref.yuv", "late_trg.yuv")
+LATE_SMALL = "late_small.yuv"  # one frame: read, not mapped
 LATE_SECONDS = 1.5
 
 
@@ -95,6 +100,8 @@ def serve(mountpoint):
                 return dict(st_mode=stat.S_IFDIR | 0o755, st_nlink=2)
             if path[1:] in LATE:
                 return dict(st_mode=stat.S_IFREG | 0o444, st_nlink=1, st_size=len(data))
+            if path[1:] == LATE_SMALL:
+                return dict(st_mode=stat.S_IFREG | 0o444, st_nlink=1, st_size=FRAME)
             if path == "/cut_header.y4m":
                 return dict(st_mode=stat.S_IFREG | 0o444, st_nlink=1, st_size=len(y4m))
             if path == "/failing.yuv":
@@ -107,7 +114,8 @@ def serve(mountpoint):
             raise fuse.FuseOSError(errno.ENOENT)
 
         def readdir(self, path, fh):
-            return [".", "..", "failing.yuv", *MISSIZED, *FAILING_Y4M, *LATE, "cut_header.y4m"]
+            return [".", "..", "failing.yuv", *MISSIZED, *FAILING_Y4M, *LATE, LATE_SMALL,
+                    "cut_header.y4m"]
 
         # raw_fi: open sees the kernel's file record, to ask for direct I/O per file.
         def open(self, path, fi):
@@ -123,10 +131,12 @@ def serve(mountpoint):
                 if offset >= len(CUT_HEADER):
                     raise fuse.FuseOSError(errno.EIO)
                 return CUT_HEADER[offset:offset + size]
-            if path[1:] in LATE:
+            if path[1:] in LATE or path[1:] == LATE_SMALL:
                 first = first_read.setdefault(path, time.monotonic())
                 if time.monotonic() < first + LATE_SECONDS:
                     raise fuse.FuseOSError(errno.EIO)
+                if path[1:] == LATE_SMALL:
+                    return data[offset:min(offset + size, FRAME)]
             if path[1:] in FAILING_Y4M:
                 if offset + size > FAILING_Y4M[path[1:]][0]:
                     raise fuse.FuseOSError(errno.EIO)
@@ -263,6 +273,23 @@ def main():
                     failed += 1
                     print(f"  status {p.returncode}\n  stdout {out!r}\n  stderr {err!r}")
                 cases.append(name)
+            # The small one: read() is the only path, and the failed read at open stands.
+            small = os.path.join(mountpoint, LATE_SMALL)
+            assert FRAME < 131072  # below the size from which files are mapped
+            p = subprocess.Popen(tool + size_args + ["/dev/stdin", small], stdin=subprocess.PIPE,
+                                 stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+            p.stdin.write(content()[:64])
+            p.stdin.flush()
+            time.sleep(LATE_SECONDS + 0.5)
+            out, err = p.communicate(content()[64:FRAME], timeout=120)
+            ok = (p.returncode == 0 and out == report("/dev/stdin", small, 0)
+                  and err == f"error - failed on _read({small}) [trg]\n".encode())
+            print(f"{'ok' if ok else 'WRONG'}: a file too small to map that cannot be read for "
+                  f"{LATE_SECONDS} s: its failed read at open is its first frame's")
+            if not ok:
+                failed += 1
+                print(f"  status {p.returncode}\n  stdout {out!r}\n  stderr {err!r}")
+            cases.append(LATE_SMALL)
             print(f"{len(cases) - failed} passed, {failed} failed")
             return 1 if failed else 0
         finally:
