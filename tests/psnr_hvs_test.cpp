@@ -335,7 +335,10 @@ TEST(PsnrHvsKernels, VariantsMatchTheReference)
         weights.mask[k] = float((double(weights.csf[k]) * 0.3885746225901003) *
                                 (double(weights.csf[k]) * 0.3885746225901003));
     }
-    const int32_t depths[] = {8, 9, 10, 12};
+    // 16: any sample a file of 9 to 12 bits may hold, beyond the depth's largest, where the
+    // DCT's products pass 2^31 and wrap: the reference must run them without undefined
+    // behaviour (the sanitizer build checks); the variants are not held to its values there.
+    const int32_t depths[] = {8, 9, 10, 12, 16};
     for (int32_t depth : depths) {
         const uint32_t top = (1u << depth) - 1;
         const size_t bytes = depth > 8 ? 2 : 1;
@@ -385,6 +388,8 @@ TEST(PsnrHvsKernels, VariantsMatchTheReference)
                 fn(reference.kernels)(ref.data() + offset, trg.data() + offset, stride, blocks,
                                       weights, want.data());
                 for (const HvsVariant& v : variants) {
+                    if (depth > 12)
+                        break;
                     std::fill(got.begin(), got.end(), -1.f);
                     fn(v.kernels)(ref.data() + offset, trg.data() + offset, stride, blocks,
                                   weights, got.data());
