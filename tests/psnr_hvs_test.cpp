@@ -320,7 +320,7 @@ TEST(PsnrHvs, OddChromaPlanesLeaveTheirLastColumnAndRow)
 }
 
 // Every variant writes the reference's terms to the bit, for groups of 1 to 16 blocks, 8-bit
-// and 16-bit samples of 9 to 12 bits at even and odd addresses, on random samples, small
+// and 16-bit samples of 9 to 16 bits at even and odd addresses, on random samples, small
 // differences, extremes and flat blocks; and nothing for the blocks a group does not have.
 TEST(PsnrHvsKernels, VariantsMatchTheReference)
 {
@@ -336,8 +336,8 @@ TEST(PsnrHvsKernels, VariantsMatchTheReference)
                                 (double(weights.csf[k]) * 0.3885746225901003));
     }
     // 16: any sample a file of 9 to 12 bits may hold, beyond the depth's largest, where the
-    // DCT's products pass 2^31 and wrap: the reference must run them without undefined
-    // behaviour (the sanitizer build checks); the variants are not held to its values there.
+    // DCT's products and the coefficients' squares pass 2^31 and wrap: the reference runs them
+    // without undefined behaviour (the sanitizer build checks), and the variants wrap alike.
     const int32_t depths[] = {8, 9, 10, 12, 16};
     for (int32_t depth : depths) {
         const uint32_t top = (1u << depth) - 1;
@@ -388,8 +388,6 @@ TEST(PsnrHvsKernels, VariantsMatchTheReference)
                 fn(reference.kernels)(ref.data() + offset, trg.data() + offset, stride, blocks,
                                       weights, want.data());
                 for (const HvsVariant& v : variants) {
-                    if (depth > 12)
-                        break;
                     std::fill(got.begin(), got.end(), -1.f);
                     fn(v.kernels)(ref.data() + offset, trg.data() + offset, stride, blocks,
                                   weights, got.data());
