@@ -2,7 +2,8 @@
 // metric of the table, each report's SNR table checked byte for byte against a model of the
 // pair written here: what each input is (raw, Y4M, a container that fails the pair), the format
 // the pair is read in, the frames each gives before its end or a wrong FRAME line, and their
-// ratios, squares added one by one as doubles in scan order. The metrics that cannot be
+// ratios, squares added one by one as doubles in scan order; the whole report, every metric's
+// table included, must be the same with every variant. The metrics that cannot be
 // computed for the pair's format (MS-SSIM below 176x176, Gaussian SSIM below 11x11, PSNR-HVS
 // above 12 bits or with a plane below 8x8) must be the ones the report stream marks absent; the
 // others run on every frame, under the sanitizers, at every size and depth the inputs give.
@@ -311,6 +312,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     // metric's choice of kernels).
     const unsigned flags = cpu_flags();
     unsigned upto = 0;
+    std::string first_report;  // the portable kernels': every variant must write the same
     for (const SqdiffVariant& v : sqdiff_variants()) {
         upto |= v.needs;
         if ((upto & flags) != upto)
@@ -337,6 +339,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
             abort();
         }
         free(text);
+        if (upto == 0) {
+            first_report = got;
+        } else if (got != first_report) {
+            fprintf(stderr, "fuzz_compare: %s variant, %dx%d, the metrics' tables differ from "
+                    "the portable kernels':\n%s\nportable:\n%s\n", v.name, format.width,
+                    format.height, got.c_str(), first_report.c_str());
+            abort();
+        }
         int32_t first = 0;
         for (const Metric* m : report_stream.metrics) {
             const bool absent = !report.empty() && cannot_compute(m->name, format);
