@@ -1261,3 +1261,27 @@ TEST(ComparePair, PsnrHvsAbsentAbove12Bits)
         }
     }
 }
+
+// A metric that cannot have the memory it needs fails the pair as a buffer does, rather than
+// being left out: at 12288 x 12288 the two frames (432 MiB) fit under the limit, MS-SSIM's
+// smaller scales (about 400 MiB more) do not. The same pair without it is compared.
+TEST(ComparePair, NoMemoryForAMetricFailsThePair)
+{
+    if (const char* why = why_no_address_space_limit())
+        GTEST_SKIP() << why;
+    ScratchDir dir;
+    const std::string ref = dir.file("ref.yuv", std::vector<uint8_t>(1000, 1));
+    const std::string missing = dir / "missing.yuv";
+    const std::vector<std::string> size = {"-w", "12288", "-h", "12288"};
+    std::vector<std::string> args = size;
+    args.insert(args.end(), {"--metric", "float_ms_ssim", ref, ref, missing, missing});
+    const ToolResult r = run_tool(args, {.max_address_space = 700L << 20});
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err, "error - no enough memory\nerror - failed on _open(" + missing + ") [ref]\n");
+    EXPECT_EQ(r.status, 0);
+    args = size;
+    args.insert(args.end(), {ref, ref});
+    const ToolResult plain = run_tool(args, {.max_address_space = 700L << 20});
+    EXPECT_EQ(plain.out, empty_report(ref, ref));
+    EXPECT_EQ(plain.err, "");
+}
