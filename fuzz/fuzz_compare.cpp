@@ -1,13 +1,19 @@
-// Random small inputs through compare_pair with every kernel variant this CPU runs, each report
-// checked byte for byte against a model of the pair written here: what each input is (raw,
-// Y4M, a container that fails the pair), the format the pair is read in, the frames each gives
-// before its end or a wrong FRAME line, and their ratios, squares added one by one as doubles
-// in scan order.
+// Random small inputs through compare_pair with every kernel variant this CPU runs and every
+// metric of the table, each report's SNR table checked byte for byte against a model of the
+// pair written here: what each input is (raw, Y4M, a container that fails the pair), the format
+// the pair is read in, the frames each gives before its end or a wrong FRAME line, and their
+// ratios, squares added one by one as doubles in scan order; the whole report, every metric's
+// table included, must be the same with every variant. The metrics that cannot be
+// computed for the pair's format (MS-SSIM below 176x176, Gaussian SSIM below 11x11, PSNR-HVS
+// above 12 bits or with a plane below 8x8) must be the ones the report stream marks absent; the
+// others run on every frame, under the sanitizers, at every size and depth the inputs give.
 //
-// Input: byte 0 gives the options' width (2 to 24, even); byte 1 their height (the same way,
-// from byte 1 % 12) and which of -w and -h count as given (byte 1 / 12, bits 0 and 1); bytes 2
-// and 3 the length of the reference; the rest is the reference's bytes followed by the
-// target's. The model trusts the Y4M and signature parsers, which fuzz_y4m exercises.
+// Input: byte 0 gives the options' width (2 to 24, even, from byte 0 % 12) and their layout
+// (byte 0 / 12: the depth, 8, 9, 10, 12, 14 or 16, from its remainder by 6, and 4:2:0, 4:2:2
+// or 4:4:4 from its quotient); byte 1 their height (the same way, from byte 1 % 12) and which
+// of -w and -h count as given (byte 1 / 12, bits 0 and 1); bytes 2 and 3 the length of the
+// reference; the rest is the reference's bytes followed by the target's. The model trusts the
+// Y4M and signature parsers, which fuzz_y4m exercises.
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -22,6 +28,7 @@
 #include "compare.h"
 #include "measure.h"
 #include "metrics/metric_ciede.h"
+#include "metrics/metrics.h"
 #include "signature.h"
 #include "sqdiff.h"
 #include "y4m.h"
@@ -176,8 +183,7 @@ std::string expected_report(const Layout& l, const std::vector<const uint8_t*>& 
 }
 
 // Every CIEDE2000 kernel this CPU runs gives the reference's sum on each frame pair the model
-// reads, in the pair's own layout and depth (the tool's pair loop does not run the metric
-// records yet).
+// reads, in the pair's own layout and depth (the pair loop runs only the one it chose).
 void check_ciede(const FrameFormat& format, const std::vector<const uint8_t*>& ref,
                  const std::vector<const uint8_t*>& trg)
 {
@@ -202,11 +208,30 @@ void check_ciede(const FrameFormat& format, const std::vector<const uint8_t*>& r
 // fuzzer's memory limit.
 constexpr size_t MODEL_FRAME_LIMIT = size_t(1) << 20;
 
-// The report the pair must give, or "" when it fails before it starts (TSV writes nothing for
-// such a pair); false when the frames are too large to model.
-bool expected(int w, int h, bool width_given, bool height_given, const Side& ref, const Side& trg,
-              std::string& report)
+// Whether the metric cannot be computed for frames of format, with the options the target
+// gives it (float_ssim at full size).
+bool cannot_compute(const char* metric, const FrameFormat& f)
 {
+    const std::string name = metric;
+    if (name == "float_ms_ssim")
+        return f.width < 176 || f.height < 176;
+    if (name == "float_ssim")
+        return f.width < 11 || f.height < 11;
+    if (name == "psnr_hvs") {
+        const int cw = f.chroma == Chroma::yuv444 ? f.width : f.width / 2;
+        const int ch = f.chroma == Chroma::yuv420 ? f.height / 2 : f.height;
+        return f.depth > 12 || f.width < 8 || f.height < 8 || cw < 8 || ch < 8;
+    }
+    return false;
+}
+
+// The SNR table the pair must begin its report with, or "" when it fails before it starts
+// (TSV writes nothing for such a pair), and the format of its frames; false when the frames are
+// too large to model.
+bool expected(const FrameFormat& options, bool width_given, bool height_given, const Side& ref,
+              const Side& trg, std::string& report, FrameFormat& format)
+{
+    const int w = options.width, h = options.height;
     report.clear();
     if (!ref.usable || !trg.usable)
         return true;
@@ -217,18 +242,16 @@ bool expected(int w, int h, bool width_given, bool height_given, const Side& ref
         return true;
     if (header && ((width_given && header->width != w) || (height_given && header->height != h)))
         return true;
-    const Layout l = header
-                         ? layout_of(header->width, header->height, header->chroma, header->depth)
-                         : layout_of(w, h, Chroma::yuv420, 8);
+    format = header ? make_format(header->width, header->height, header->chroma, header->depth,
+                                  PeakKind::full)
+                    : options;
+    const Layout l = layout_of(format.width, format.height, format.chroma, format.depth);
     if (l.frame() > MODEL_FRAME_LIMIT)
         return false;
     const std::vector<const uint8_t*> ref_frames = frames_of(ref, l.frame());
     const std::vector<const uint8_t*> trg_frames = frames_of(trg, l.frame());
     report = expected_report(l, ref_frames, trg_frames);
-    check_ciede(header ? make_format(header->width, header->height, header->chroma,
-                                     header->depth, PeakKind::full)
-                       : make_format(w, h, Chroma::yuv420, 8, PeakKind::full),
-                ref_frames, trg_frames);
+    check_ciede(format, ref_frames, trg_frames);
     return true;
 }
 
@@ -258,6 +281,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     if (size < 4)
         return 0;
     const int w = 2 * (1 + data[0] % 12), h = 2 * (1 + data[1] % 12);
+    static const int32_t DEPTHS[] = {8, 9, 10, 12, 14, 16};
+    static const Chroma LAYOUTS[] = {Chroma::yuv420, Chroma::yuv422, Chroma::yuv444,
+                                     Chroma::yuv420};
+    const FrameFormat raw = make_format(w, h, LAYOUTS[data[0] / 12 / 6], DEPTHS[data[0] / 12 % 6],
+                                        PeakKind::full);
     const bool width_given = (data[1] / 12) & 1, height_given = (data[1] / 12) & 2;
     const size_t body = size - 4;
     const size_t ref_n = std::min<size_t>(body, size_t(data[2]) | size_t(data[3]) << 8);
@@ -265,16 +293,26 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     const uint8_t* trg = ref + ref_n;
     const size_t trg_n = body - ref_n;
     std::string report;
-    if (!expected(w, h, width_given, height_given, side_of(ref, ref_n), side_of(trg, trg_n),
-                  report))
+    FrameFormat format{};
+    if (!expected(raw, width_given, height_given, side_of(ref, ref_n), side_of(trg, trg_n),
+                  report, format))
         return 0;
     write_file(ref_path, ref, ref_n);
     write_file(trg_path, trg, trg_n);
 
+    // Every metric, measured as --aom-ctc v7.0 does but with frmcmp's own PSNR, which the model
+    // knows: the other metrics in decibels, float_ssim at full size.
+    const MetricChoice every = (MetricChoice(1) << metric_table().size()) - 1;
+    MetricOptions options{};
+    options.db = options.clip_db = true;
+    options.ssim_scale = 1;
+
     // Each variant in turn: the PSNR record chooses the last one whose needs, and those of
-    // every variant before it, are within the flags it is given.
+    // every variant before it, are within the flags it is given (and so does every other
+    // metric's choice of kernels).
     const unsigned flags = cpu_flags();
     unsigned upto = 0;
+    std::string first_report;  // the portable kernels': every variant must write the same
     for (const SqdiffVariant& v : sqdiff_variants()) {
         upto |= v.needs;
         if ((upto & flags) != upto)
@@ -285,19 +323,43 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         if (!out)
             abort();
         CompareSettings settings{};
-        settings.raw = {yuv420_format(FrameSize{w, h}), width_given, height_given, false};
-        settings.metrics = PSNR_ONLY;
+        settings.raw = {raw, width_given, height_given, false};
+        settings.metrics = every;
+        settings.metric_options = options;
         settings.metric_options.cpu = upto;
-        ReportStream report_stream = open_report(out, ReportFormat::tsv, PSNR_ONLY, false);
+        ReportStream report_stream = open_report(out, ReportFormat::tsv, every, false);
         if (!compare_pair(ref_path.c_str(), trg_path.c_str(), settings, report_stream))
             abort();
         fclose(out);
-        if (report != std::string(text, length)) {
+        // The SNR table, then the other metrics' tables, which only a failed pair leaves out.
+        const std::string got(text, length);
+        if (got.compare(0, report.size(), report) != 0 || (report.empty() && !got.empty())) {
             fprintf(stderr, "fuzz_compare: %s variant, %dx%d, report differs:\n%s\nexpected:\n%s\n",
                     v.name, w, h, text, report.c_str());
             abort();
         }
         free(text);
+        if (upto == 0) {
+            first_report = got;
+        } else if (got != first_report) {
+            fprintf(stderr, "fuzz_compare: %s variant, %dx%d, the metrics' tables differ from "
+                    "the portable kernels':\n%s\nportable:\n%s\n", v.name, format.width,
+                    format.height, got.c_str(), first_report.c_str());
+            abort();
+        }
+        int32_t first = 0;
+        for (const Metric* m : report_stream.metrics) {
+            const bool absent = !report.empty() && cannot_compute(m->name, format);
+            for (int32_t k = 0; k < m->value_count; k++) {
+                if (bool(report_stream.absent[size_t(first + k)]) != absent) {
+                    fprintf(stderr, "fuzz_compare: %s %s absent for %dx%d %s\n", m->name,
+                            absent ? "not" : "wrongly", format.width, format.height,
+                            pix_fmt_name(format.chroma, format.depth));
+                    abort();
+                }
+            }
+            first += m->value_count;
+        }
     }
     return 0;
 }

@@ -67,16 +67,20 @@ void add_values(std::vector<ValueSums>& sums, int64_t count, const double* value
     }
 }
 
+// The pooled values; those of an absent metric are NaN, whatever its NaN values summed to.
 void pool_values(const std::vector<ValueSums>& sums, int64_t count,
-                 std::vector<PooledValue>& pooled)
+                 const std::vector<uint8_t>& absent, std::vector<PooledValue>& pooled)
 {
     pooled.resize(sums.size());
     const double r = count ? 1.0 / double(count) : INFINITY;
     const double n = double(count);
     for (size_t i = 0; i < sums.size(); i++) {
         const ValueSums& v = sums[i];
-        pooled[i] = PooledValue{count ? v.min : NAN, count ? v.max : NAN, v.sum / n,
-                                n / v.inverse_sum - 1.0, r * v.sum};
+        if (i < absent.size() && absent[i])
+            pooled[i] = PooledValue{NAN, NAN, NAN, NAN, NAN};
+        else
+            pooled[i] = PooledValue{count ? v.min : NAN, count ? v.max : NAN, v.sum / n,
+                                    n / v.inverse_sum - 1.0, r * v.sum};
     }
 }
 
@@ -258,7 +262,7 @@ bool next_frame(PairInput& in, const uint8_t*& frame, FILE* out, PairError& erro
 // The chosen metrics of one pair, opened for its format, and the values of its current frame.
 struct PairMetrics {
     MetricRun runs[32];
-    MetricState* states[32];
+    MetricState* states[32];  // null for a metric that cannot be computed for the pair
     int32_t count;            // runs
     std::vector<double> values;
     std::vector<ValueSums> sums;
@@ -275,7 +279,9 @@ void measure_frame(void* context)
     FrameMeasure& m = *static_cast<FrameMeasure*>(context);
     PairMetrics& pm = *m.metrics;
     for (int32_t i = 0; i < pm.count; i++)
-        pm.runs[i].metric->measure(pm.states[i], m.ref, m.trg, pm.values.data() + pm.runs[i].first);
+        if (pm.states[i])
+            pm.runs[i].metric->measure(pm.states[i], m.ref, m.trg,
+                                       pm.values.data() + pm.runs[i].first);
 }
 
 // Measures the frame pair where it lies. False when one of the frames turned out not to be
@@ -391,26 +397,32 @@ struct Pair {
     FrameFormat format;
 };
 
-// Opens every chosen metric for the pair's format, or reports the first that cannot measure it.
-bool open_metrics(Pair& pair, const CompareSettings& settings, FILE* out, PairError& error)
+// Opens every chosen metric for the pair's format. A metric that refuses the format is absent
+// from the pair: it is reported, its values are marked in absent and stay NaN, and the others
+// are measured. Only a lack of memory fails the pair.
+bool open_metrics(Pair& pair, const CompareSettings& settings, FILE* out,
+                  std::vector<uint8_t>& absent, PairError& error)
 {
     PairMetrics& pm = pair.metrics;
     const int32_t runs = plan_runs(settings.metrics, pm.runs);
     const size_t values = size_t(chosen_value_count(settings.metrics));
     pm.values.assign(values, NAN);
     pm.sums.assign(values, ValueSums{});
+    absent.assign(values, 0);
     for (; pm.count < runs; pm.count++) {
-        const Metric& metric = *pm.runs[pm.count].metric;
+        const MetricRun& run = pm.runs[pm.count];
         const char* why = "no memory";
-        pm.states[pm.count] = metric.open(pair.format, settings.metric_options, &why);
-        if (!pm.states[pm.count]) {
-            if (std::string_view(why) == "no memory")
-                error.text = report_failure(out, "error - no enough memory");
-            else
-                error.text = report_failure(out, "error - %s cannot be computed: %s (%s, %s)",
-                                            metric.name, why, pair.ref.path, pair.trg.path);
+        pm.states[pm.count] = run.metric->open(pair.format, settings.metric_options, &why);
+        if (pm.states[pm.count])
+            continue;
+        if (std::string_view(why) == "no memory") {
+            error.text = report_failure(out, "error - no enough memory");
             return false;
         }
+        report_failure(out, "error - %s cannot be computed: %s (%s, %s)", run.metric->name, why,
+                       pair.ref.path, pair.trg.path);
+        for (int32_t k = 0; k < run.metric->value_count; k++)
+            absent[size_t(run.first + k)] = 1;
     }
     return true;
 }
@@ -419,7 +431,8 @@ bool open_metrics(Pair& pair, const CompareSettings& settings, FILE* out, PairEr
 // reported: the buffer for the options' format (before any input is opened, so that a size
 // that cannot be had fails alone), the reference, the target, the format they and the options
 // agree on, a buffer for that format if its frames are another size, and the metrics.
-bool start_pair(Pair& pair, const CompareSettings& settings, FILE* out, PairError& error)
+bool start_pair(Pair& pair, const CompareSettings& settings, FILE* out,
+                std::vector<uint8_t>& absent, PairError& error)
 {
     uint64_t frame = settings.raw.format.frame_bytes;
     pair.buffer = alloc_frame_buffer(frame * 2);
@@ -440,7 +453,7 @@ bool start_pair(Pair& pair, const CompareSettings& settings, FILE* out, PairErro
         error.text = report_failure(out, "error - no enough memory");
         return false;
     }
-    if (!open_metrics(pair, settings, out, error))
+    if (!open_metrics(pair, settings, out, absent, error))
         return false;
     start_frames(pair.ref.file, pair.buffer, frame);
     start_frames(pair.trg.file, pair.buffer + frame, frame);
@@ -476,7 +489,8 @@ bool compare_pair(const char* ref_path, const char* trg_path, const CompareSetti
     Pair pair{{{}, ref_path, "ref", false}, {{}, trg_path, "trg", false}, nullptr, {}, {}};
     pair.metrics.count = 0;
     PairError error;
-    if (!start_pair(pair, settings, out, error)) {
+    report.absent.assign(size_t(report.value_count), 0);
+    if (!start_pair(pair, settings, out, report.absent, error)) {
         release_pair(pair);
         return pair_failed(report, ref_path, trg_path, error.text);
     }
@@ -490,13 +504,14 @@ bool compare_pair(const char* ref_path, const char* trg_path, const CompareSetti
     if (ok) {
         PairSummary summary = summarise(t, pair.format);
         std::vector<PooledValue> pooled;
-        pool_values(pair.metrics.sums, t.count, pooled);
+        pool_values(pair.metrics.sums, t.count, report.absent, pooled);
         summary.pooled = pooled.data();
         summary.pair_values = 0;
         // Values of the whole pair exist only with frames: APSNR of nothing is no number.
         for (int32_t i = 0; t.count > 0 && i < pair.metrics.count; i++) {
             const Metric& m = *pair.metrics.runs[i].metric;
-            if (m.finish && summary.pair_values + METRIC_MAX_VALUES <= MAX_PAIR_VALUES)
+            if (m.finish && pair.metrics.states[i] &&
+                summary.pair_values + METRIC_MAX_VALUES <= MAX_PAIR_VALUES)
                 summary.pair_values +=
                     m.finish(pair.metrics.states[i], summary.pair_names + summary.pair_values,
                              summary.pair_values_of + summary.pair_values);

@@ -18,7 +18,9 @@ struct CompareSettings {
 };
 
 // Compares the two files frame by frame and writes the pair to the report; failures go to
-// standard error as one line each, are written to the report too, and end only this pair.
+// standard error as one line each, are written to the report too, and end only this pair. A
+// chosen metric that cannot be computed for the pair's format is named on standard error too,
+// marked in report.absent for this pair, and left out; the others are measured.
 // Everything acquired here is released before returning. Returns false only when the
 // report's stream could not be written, that is when the report is lost and comparing
 // further pairs is pointless.

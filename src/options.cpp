@@ -191,7 +191,8 @@ void print_help(FILE* stream)
         fprintf(stream, " %s", m->name);
     fputs("\n"
           "  --aom-ctc v6.0|v7.0  the metrics of libvmaf's --aom_ctc less VMAF and CAMBI\n"
-          "      (PSNR with peak 255*2^(N-8), capped; APSNR)\n"
+          "      (PSNR with peak 255*2^(N-8), capped; APSNR; ciede2000, float_ssim and\n"
+          "      float_ms_ssim in dB, psnr_hvs)\n"
           "  --help     this text, on standard output\n"
           "  --version  the version\n"
           "Y4M inputs carry their own size and format.\n",

@@ -34,10 +34,11 @@ ReportStream open_report(FILE* out, ReportFormat format, MetricChoice metrics, b
 
 ReportValue report_value(const ReportStream& report, int32_t i)
 {
+    const bool absent = i >= 0 && size_t(i) < report.absent.size() && report.absent[size_t(i)];
     for (const Metric* m : report.metrics) {
         if (i < m->value_count)
             return ReportValue{m->values[i], m->formats[i], i < m->value_count - m->own_values,
-                               m == report.metrics[0]};
+                               m == report.metrics[0], absent};
         i -= m->value_count;
     }
     return ReportValue{};

@@ -20,12 +20,13 @@ struct FrameResult {
     int64_t n;         // from 1
     PlaneErrors mse;
     double psnr[3];    // Y, Cb, Cr
-    const double* values;  // every value of the chosen metrics, in ReportStream::metrics' order
+    const double* values;  // every value of the chosen metrics, in ReportStream::metrics' order;
+                           // NaN for the values of a metric absent from the pair
 };
 
 // A value pooled over the frames of a pair, as libvmaf pools it (min, max, mean,
 // harmonic_mean) and as frmcmp's own averages take it (avg: the sum times 1 / frames). NaN
-// without frames.
+// without frames, and for a metric absent from the pair.
 struct PooledValue {
     double min;
     double max;
@@ -100,6 +101,11 @@ struct ReportStream {
     std::vector<const Metric*> metrics;  // the chosen ones, in table order
     int32_t value_count;        // their values per frame
     int32_t ssim_first;         // where SSIM's values start among them, or -1
+    // Per value of the chosen metrics, set before each pair starts: 1 where the value's metric
+    // cannot be computed for the pair (its format is one the metric refuses). Such a value is
+    // absent: NaN in frames and summaries, which TSV, CSV and JSON print as they print any
+    // value that is no number, and which XML leaves out.
+    std::vector<uint8_t> absent;
     // What the writers keep between events.
     int64_t pairs;              // pairs begun so far
     int64_t frames;             // frames of the current pair written so far
@@ -142,6 +148,7 @@ struct ReportValue {
     const char* format;  // in TSV, CSV and JSON; null: as libvmaf prints it
     bool libvmaf;        // libvmaf writes it (XML holds it)
     bool first_metric;   // PSNR's: the classic columns already hold its summary
+    bool absent;         // its metric cannot be computed for the current pair
 };
 
 // The i-th value (0 to value_count - 1) of the report's metrics.

@@ -41,9 +41,16 @@ void json_string(FILE* out, const char* text)
     fputc('"', out);
 }
 
+// JSON has no NaN and no infinity: both are null, as libvmaf writes them (an infinity is the
+// score of identical frames for ciede2000 and psnr_hvs).
 void json_number(FILE* out, const char* format, double value)
 {
-    write_number(out, format, value, "null");
+    write_number(out, format, std::isfinite(value) ? value : NAN, "null");
+}
+
+void json_value(FILE* out, const ReportValue& v, double value)
+{
+    write_value(out, v, std::isfinite(value) ? value : NAN, "null");
 }
 
 // {"y": a, "cb": b, "cr": c} and, with a fourth value, "all".
@@ -94,14 +101,14 @@ void json_values(ReportStream& report, const char* key, Which which, Get get)
             const char* plane = plane_of(v.name, prefix);
             if (!plane) {
                 fprintf(out, ", \"%s%s\": ", key, v.name);
-                write_value(out, v, get(i), "null");
+                json_value(out, v, get(i));
                 continue;
             }
             fprintf(out, ", \"%s%.*s\": {", key, int(prefix), v.name);
             int32_t j = k;
             for (;;) {
                 fprintf(out, "%s\"%s\": ", j > k ? ", " : "", plane);
-                write_value(out, report_value(report, first + j), get(first + j), "null");
+                json_value(out, report_value(report, first + j), get(first + j));
                 if (j + 1 == m->value_count)
                     break;
                 // The next value continues the object when it has the same prefix and a plane,
@@ -189,7 +196,7 @@ void json_pooled(ReportStream& report, const PairSummary& s)
         fprintf(out, "%s\"%s\": {", any ? ", " : "", v.name);
         for (int k = 0; k < 4; k++) {
             fprintf(out, "%s\"%s\": ", k ? ", " : "", NAMES[k]);
-            write_value(out, ReportValue{}, pools[k], "null");
+            json_value(out, ReportValue{}, pools[k]);
         }
         fputc('}', out);
         any = true;
@@ -197,7 +204,7 @@ void json_pooled(ReportStream& report, const PairSummary& s)
     fputs("}, \"aggregate\": {", out);
     for (int32_t i = 0; i < s.pair_values; i++) {
         fprintf(out, "%s\"%s\": ", i ? ", " : "", s.pair_names[i]);
-        write_libvmaf_number(out, s.pair_values_of[i]);
+        json_value(out, ReportValue{}, s.pair_values_of[i]);
     }
     fputc('}', out);
 }

@@ -15,7 +15,9 @@
 //
 // Several pairs give several such documents one after the other, each from a line that starts
 // with "<VMAF " to a line "</VMAF>". A pair that fails before its frames is a document with
-// only its error.
+// only its error. A metric that cannot be computed for a pair is left out of its document:
+// no attribute in any <frame>, no <metric> line, as libvmaf leaves out a feature it cannot
+// extract.
 #include <cstring>
 
 #include "report.h"
@@ -85,7 +87,7 @@ void xml_frame(ReportStream& report, const FrameResult& f)
     fprintf(out, "    <frame frameNum=\"%lld\" ", (long long)(f.n - 1));
     for (int32_t i = 0; i < report.value_count; i++) {
         const ReportValue v = report_value(report, i);
-        if (!v.libvmaf)
+        if (!v.libvmaf || v.absent)
             continue;
         fprintf(out, "%s=\"", v.name);
         write_libvmaf_number(out, f.values[i]);
@@ -101,7 +103,7 @@ void xml_pair_end(ReportStream& report, const PairSummary& s, const char* error)
     static const char* const POOLS[] = {"min", "max", "mean", "harmonic_mean"};
     for (int32_t i = 0; i < report.value_count; i++) {
         const ReportValue v = report_value(report, i);
-        if (!v.libvmaf)
+        if (!v.libvmaf || v.absent)
             continue;
         fprintf(out, "    <metric name=\"%s\" ", v.name);
         // Without frames there is nothing to pool: the element holds its name alone.

@@ -1147,3 +1147,141 @@ TEST(ComparePair, SkipPastTheEndOfOnePairOnly)
     EXPECT_EQ(r.err, "");
     EXPECT_EQ(r.status, 0);
 }
+
+namespace {
+
+// A Y4M file of 4:2:0 8-bit frames of w x h from make_frames.
+std::string y4m_file(const ScratchDir& dir, const std::string& name, int w, int h, int n,
+                     uint8_t (*fill)(int, int, int))
+{
+    const std::vector<uint8_t> raw = make_frames(w, h, n, fill);
+    const std::string head = "YUV4MPEG2 W" + std::to_string(w) + " H" + std::to_string(h) +
+                             " F25:1 C420jpeg\n";
+    std::vector<uint8_t> bytes(head.begin(), head.end());
+    const size_t frame = raw.size() / size_t(n);
+    for (int k = 0; k < n; k++) {
+        for (char c : std::string("FRAME\n"))
+            bytes.push_back(uint8_t(c));
+        bytes.insert(bytes.end(), raw.begin() + long(frame * size_t(k)),
+                     raw.begin() + long(frame * size_t(k + 1)));
+    }
+    return dir.file(name, bytes);
+}
+
+size_t count_of(const std::string& text, const std::string& part)
+{
+    size_t n = 0;
+    for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1))
+        n++;
+    return n;
+}
+
+}  // namespace
+
+// A metric that cannot be computed for a pair (MS-SSIM of frames below 176 x 176) is absent
+// from that pair only: one message names it and the pair, its values are left out as each
+// writer leaves out a value, PSNR is measured, and the next pair that it can measure has its
+// values; the status stays 0.
+TEST(ComparePair, MetricAbsentFromOnePair)
+{
+    ScratchDir dir;
+    const std::string a = y4m_file(dir, "a.y4m", 64, 64, 2, flat);
+    const std::string b = y4m_file(dir, "b.y4m", 64, 64, 2, distorted);
+    const std::string c = y4m_file(dir, "c.y4m", 176, 176, 1, flat);
+    const std::string d = y4m_file(dir, "d.y4m", 176, 176, 1, distorted);
+    const std::string refused =
+        "error - float_ms_ssim cannot be computed: frames smaller than 176x176 (" + a + ", " + b +
+        ")\n";
+    struct Case {
+        const char* format;
+        const char* absent;  // in the small pairs only, absent_count times in all
+        size_t absent_count;
+        const char* present;  // the large pair's value, once in all
+    };
+    const Case cases[] = {
+        {"tsv", "float_ms_ssim\n----\n    1\tnone\n    2\tnone\n----\navg\tnone\n", 2,
+         "float_ms_ssim\n----\n    1\t0."},
+        // The first frame of each small pair, and the large pair's frame.
+        {"csv", ",27.0587,99.9900,1,128,0,,", 2, ",27.0587,99.9900,1,128,0,0."},
+        {"json", "\"mse\": {\"y\": 1, \"cb\": 128, \"cr\": 0}, \"float_ms_ssim\": null}", 2,
+         "\"float_ms_ssim\": 0."},
+        // Every frame of the small pairs ends with PSNR's values.
+        {"xml", "psnr_cr=\"99.990000\" />", 4, "float_ms_ssim=\"0."},
+    };
+    for (const Case& k : cases) {
+        const ToolResult r =
+            run_tool({"--format", k.format, "--metric", "psnr,float_ms_ssim", a, b, c, d, a, b});
+        EXPECT_EQ(r.status, 0) << k.format;
+        EXPECT_EQ(r.err, refused + refused) << k.format;
+        // PSNR of every pair's first frame: luma off by 1.
+        EXPECT_GE(count_of(r.out, "48.130"), 3u) << k.format;
+        EXPECT_EQ(count_of(r.out, k.absent), k.absent_count) << k.format << "\n" << r.out;
+        EXPECT_EQ(count_of(r.out, k.present), 1u) << k.format << "\n" << r.out;
+    }
+    // XML leaves the metric out of the small pair's document altogether, pooled values too.
+    const ToolResult x = run_tool({"--format", "xml", "--aom-ctc", "v6.0", "--metric",
+                                   "float_ms_ssim", a, b, c, d});
+    const size_t second = x.out.find("<VMAF ", 1);
+    ASSERT_NE(second, std::string::npos) << x.out;
+    const std::string small = x.out.substr(0, second);
+    EXPECT_EQ(small.find("float_ms_ssim"), std::string::npos) << small;
+    EXPECT_NE(small.find("<metric name=\"float_ssim\" min="), std::string::npos) << small;
+    EXPECT_NE(small.find("<aggregate_metrics apsnr_y="), std::string::npos) << small;
+    EXPECT_NE(x.out.find("<metric name=\"float_ms_ssim\" min=", second), std::string::npos);
+    EXPECT_EQ(x.err, refused);
+}
+
+// PSNR-HVS cannot be computed above 12 bits; CIEDE2000, measured beside it, can.
+TEST(ComparePair, PsnrHvsAbsentAbove12Bits)
+{
+    for (const int depth : {12, 14, 16}) {
+        ScratchDir dir;
+        std::vector<uint8_t> ref, trg;
+        const int top = (1 << depth) - 1;
+        for (int i = 0; i < 16 * 16 * 3 / 2; i++) {
+            const int v = (i * 37) % top, u = std::min(top, v + 3 + i % 5);
+            ref.insert(ref.end(), {uint8_t(v), uint8_t(v >> 8)});
+            trg.insert(trg.end(), {uint8_t(u), uint8_t(u >> 8)});
+        }
+        const std::string a = dir.file("a", ref), b = dir.file("b", trg);
+        const ToolResult r =
+            run_tool({"--format", "xml", "--metric", "psnr_hvs,ciede2000", "--pix-fmt",
+                      "yuv420p" + std::to_string(depth) + "le", "-w16", "-h16", a, b});
+        EXPECT_EQ(r.status, 0);
+        EXPECT_NE(r.out.find("ciede2000=\""), std::string::npos) << depth << r.out;
+        EXPECT_NE(r.out.find("<metric name=\"ciede2000\" min="), std::string::npos) << depth;
+        if (depth <= 12) {
+            EXPECT_EQ(r.err, "") << depth;
+            EXPECT_NE(r.out.find("psnr_hvs=\""), std::string::npos) << depth;
+        } else {
+            EXPECT_EQ(r.err, "error - psnr_hvs cannot be computed: more than 12 bits (" + a +
+                                 ", " + b + ")\n")
+                << depth;
+            EXPECT_EQ(r.out.find("psnr_hvs"), std::string::npos) << depth << r.out;
+        }
+    }
+}
+
+// A metric that cannot have the memory it needs fails the pair as a buffer does, rather than
+// being left out: at 12288 x 12288 the two frames (432 MiB) fit under the limit, MS-SSIM's
+// smaller scales (about 400 MiB more) do not. The same pair without it is compared.
+TEST(ComparePair, NoMemoryForAMetricFailsThePair)
+{
+    if (const char* why = why_no_address_space_limit())
+        GTEST_SKIP() << why;
+    ScratchDir dir;
+    const std::string ref = dir.file("ref.yuv", std::vector<uint8_t>(1000, 1));
+    const std::string missing = dir / "missing.yuv";
+    const std::vector<std::string> size = {"-w", "12288", "-h", "12288"};
+    std::vector<std::string> args = size;
+    args.insert(args.end(), {"--metric", "float_ms_ssim", ref, ref, missing, missing});
+    const ToolResult r = run_tool(args, {.max_address_space = 700L << 20});
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err, "error - no enough memory\nerror - failed on _open(" + missing + ") [ref]\n");
+    EXPECT_EQ(r.status, 0);
+    args = size;
+    args.insert(args.end(), {ref, ref});
+    const ToolResult plain = run_tool(args, {.max_address_space = 700L << 20});
+    EXPECT_EQ(plain.out, empty_report(ref, ref));
+    EXPECT_EQ(plain.err, "");
+}

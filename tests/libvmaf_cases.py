@@ -1,7 +1,9 @@
 """Small frame pairs, generated the same way on every run, that libvmaf has measured: the cases
 that record_libvmaf.py gives to libvmaf and libvmaf_values.py to frmcmp. Each is written as
-Y4M, or as raw frames for 4:2:2, which libvmaf cannot read from Y4M."""
+Y4M, or as raw frames for 4:2:2, which libvmaf cannot read from Y4M. Below 176 x 176 frmcmp
+cannot compute MS-SSIM, and libvmaf fails there; the two largest cases have it."""
 import random
+import re
 
 # name, width, height, chroma ("420", "422", "444"), bits, frames, noise (0: identical pair)
 CASES = [
@@ -13,7 +15,12 @@ CASES = [
     ("identical 8-bit 4:2:0", 48, 32, "420", 8, 2, 0),
     ("identical 10-bit 4:4:4 odd size", 35, 9, "444", 10, 2, 0),
     ("identical 12-bit 4:2:2 raw", 32, 18, "422", 12, 1, 0),
+    ("noise 8-bit 4:2:0 at MS-SSIM's least size", 176, 176, "420", 8, 2, 20),
+    ("noise 10-bit 4:4:4 MS-SSIM", 184, 176, "444", 10, 1, 60),
 ]
+
+# The metrics of --aom-ctc beside PSNR, by the names libvmaf gives their values.
+METRICS = ["ciede2000", "float_ssim", "float_ms_ssim", "psnr_hvs"]
 
 SUBSAMPLING = {"420": (2, 2), "422": (2, 1), "444": (1, 1)}
 
@@ -77,9 +84,44 @@ def vmaf_args(case):
     return ["-w", str(w), "-h", str(h), "-p", chroma, "-b", str(bits)]
 
 
-def measured_lines(xml):
-    """The lines of an XML report that hold measurements: from <frames> to <aggregate_metrics>."""
+def excluded(case):
+    """Metrics whose values are not compared: CIEDE2000 of 4:2:2, where libvmaf reads other
+    chroma samples than the pixel's."""
+    return ["ciede2000"] if case[3] == "422" else []
+
+
+def absent(case):
+    """The metrics frmcmp cannot compute for the case, with the reason it gives, in its order:
+    MS-SSIM below 176 x 176, Gaussian SSIM below its 11 x 11 window (the automatic scale is 1
+    at these sizes), PSNR-HVS above 12 bits. libvmaf fails on the first and third, and gives
+    a number for the second that is no SSIM (-0.000000 for identical frames of 35 x 9)."""
+    _, w, h, _, bits, _, _ = case
+    out = []
+    if min(w, h) < 11:
+        out.append(("float_ssim", "frames smaller than 11x11"))
+    if min(w, h) < 176:
+        out.append(("float_ms_ssim", "frames smaller than 176x176"))
+    if bits > 12:
+        out.append(("psnr_hvs", "more than 12 bits"))
+    return out
+
+
+def leave_out(lines, names):
+    """Measured lines less the values of the metrics named (a metric's values are named as it
+    or begin with its name and "_")."""
+    out = []
+    for line in lines:
+        for name in names:
+            line = re.sub(r' %s(_\w+)?="[^"]*"' % name, "", line)
+        if not any(re.match(r'    <metric name="%s(_\w+)?" ' % name, line) for name in names):
+            out.append(line)
+    return out
+
+
+def measured_lines(xml, names=()):
+    """The lines of an XML report that hold measurements: from <frames> to <aggregate_metrics>,
+    less the values of the metrics named."""
     lines = xml.split("\n")
     start = lines.index("  <frames>")
     end = next(i for i, line in enumerate(lines) if line.startswith("  <aggregate_metrics"))
-    return lines[start:end + 1]
+    return leave_out(lines[start:end + 1], names)

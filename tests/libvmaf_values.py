@@ -1,9 +1,12 @@
 #!/usr/bin/env python3
 """frmcmp --aom-ctc against the values libvmaf printed for the same generated frames
-(libvmaf_recorded.txt, written by record_libvmaf.py): every frame's PSNR, every pooled value and
-APSNR, digit for digit. Then the XML report as its two kinds of readers take it: an XML parser
-looking up pooled_metrics/metric[@name] and aggregate_metrics/@apsnr_y, and regular expressions
-matching one element per line; several pairs as documents one after the other.
+(libvmaf_recorded.txt, written by record_libvmaf.py): every frame's value of PSNR, CIEDE2000
+(not at 4:2:2, where libvmaf reads the wrong chroma), Gaussian SSIM, MS-SSIM and PSNR-HVS,
+every pooled value and APSNR, digit for digit; a metric that frmcmp cannot compute for a case
+is named on standard error and left out, and the rest are as libvmaf printed them. Then the
+XML report as its two kinds of readers take it: an XML parser looking up
+pooled_metrics/metric[@name] and aggregate_metrics/@apsnr_y, and regular expressions matching
+one element per line; several pairs as documents one after the other.
 
 usage: libvmaf_values.py FRMCMP_TOOL [EMULATOR ...]"""
 import csv
@@ -77,16 +80,22 @@ def main():
         for case in libvmaf_cases.CASES:
             name = case[0]
             ref, trg = libvmaf_cases.write_pair(case, folder)
+            absent = libvmaf_cases.absent(case)
+            refusals = "".join("error - %s cannot be computed: %s (%s, %s)\n" % (m, why, ref, trg)
+                               for m, why in absent)
+            expected = libvmaf_cases.leave_out(values.get(name, []), [m for m, _ in absent])
             for version in ("v6.0", "v7.0"):
                 out, err, status = run(["--aom-ctc", version, "--format", "xml"] +
                                        libvmaf_cases.frmcmp_args(case) + [ref, trg])
-                check(status == 0 and err == "",
+                check(status == 0 and err == refusals,
                       "%s %s: status %d %r" % (name, version, status, err))
                 if status:
                     continue
-                got = libvmaf_cases.measured_lines(out)
-                check(got == values.get(name), "%s %s: as libvmaf printed\n%s\n%s" %
-                      (name, version, "\n".join(got), "\n".join(values.get(name, []))))
+                got = libvmaf_cases.measured_lines(out, libvmaf_cases.excluded(case))
+                check(got == expected, "%s %s: as libvmaf printed\n%s\n%s" %
+                      (name, version, "\n".join(got), "\n".join(expected)))
+                check(not any(m in out for m, _ in absent),
+                      "%s %s: no value of a metric that cannot be computed" % (name, version))
                 check_readers(name, out)
 
         # Several pairs: one document each, the second named by its inputs; a failed pair is
@@ -108,8 +117,11 @@ def main():
                   roots[2].find("pooled_metrics/metric[@name='psnr_cr']").get("min") ==
                   roots[0].find("pooled_metrics/metric[@name='psnr_cr']").get("min"),
                   "the pair swapped measures the same")
-            check(err == "error - failed on _open(%s/missing & <odd>.y4m) [trg]\n" % folder,
-                  "the failure on standard error: %r" % err)
+            refused = "error - float_ms_ssim cannot be computed: frames smaller than 176x176 " \
+                "(%s, %s)\n"
+            check(err == refused % (ref, trg) +
+                  "error - failed on _open(%s/missing & <odd>.y4m) [trg]\n" % folder +
+                  refused % (trg, ref), "the failures on standard error: %r" % err)
 
         # Without --aom-ctc: frmcmp's own PSNR (peak 2^N - 1, 99.99 for no error), no APSNR.
         ident = libvmaf_cases.CASES[5]
@@ -119,7 +131,8 @@ def main():
               "  <aggregate_metrics />\n" in out and "mse_y" not in out,
               "plain PSNR in XML: %r" % out)
 
-        # A pair without frames: nothing to pool, no APSNR.
+        # A pair without frames: nothing to pool, no APSNR. At 4 x 2 only PSNR and CIEDE2000
+        # can be computed.
         empty = folder + "/empty.yuv"
         open(empty, "wb").close()
         out, err, status = run(["--aom-ctc", "v6.0", "--format", "xml", "-w", "4", "-h", "2",
@@ -127,8 +140,13 @@ def main():
         check(status == 0 and out.endswith(
             "  <frames>\n  </frames>\n  <pooled_metrics>\n"
             '    <metric name="psnr_y" />\n    <metric name="psnr_cb" />\n'
-            '    <metric name="psnr_cr" />\n  </pooled_metrics>\n  <aggregate_metrics />\n'
-            "</VMAF>\n"), "no frames: %r" % out)
+            '    <metric name="psnr_cr" />\n    <metric name="ciede2000" />\n'
+            "  </pooled_metrics>\n  <aggregate_metrics />\n</VMAF>\n"), "no frames: %r" % out)
+        check(err == "".join("error - %s cannot be computed: %s (%s, %s)\n" % (m, why, empty, empty)
+                             for m, why in (("float_ssim", "frames smaller than 11x11"),
+                                            ("float_ms_ssim", "frames smaller than 176x176"),
+                                            ("psnr_hvs", "a plane smaller than 8x8"))),
+              "no frames: %r" % err)
 
         # CSV and JSON carry the same pooled values and APSNR as XML.
         case = libvmaf_cases.CASES[1]

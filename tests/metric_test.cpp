@@ -111,17 +111,35 @@ TEST(MetricTable, Runs)
     EXPECT_EQ(find_metric("psnr"), 0);
     EXPECT_EQ(find_metric(""), -1);
     EXPECT_EQ(find_metric("ssim_y"), -1);
+    // libvmaf's order of values, frmcmp's 8x8 SSIM right after PSNR, so that the two fuse
+    // whatever else is chosen.
+    const std::span<const Metric* const> table = metric_table();
+    std::string names;
+    for (const Metric* m : table)
+        names += std::string(names.empty() ? "" : " ") + m->name;
+    EXPECT_EQ(names, "psnr ssim ciede2000 float_ssim float_ms_ssim psnr_hvs");
+    const MetricChoice all = (MetricChoice(1) << table.size()) - 1;
+    ASSERT_EQ(plan_runs(all, runs), int32_t(table.size()) - 1);
+    EXPECT_EQ(runs[0].metric, &PSNR_SSIM_METRIC);
+    for (size_t i = 2; i < table.size(); i++) {
+        EXPECT_EQ(runs[i - 1].metric, table[i]);
+        EXPECT_EQ(runs[i - 1].first, runs[i - 2].first + runs[i - 2].metric->value_count);
+    }
+    EXPECT_EQ(chosen_value_count(all), PSNR_VALUES + SSIM_VALUES + 1 + 1 + 1 + 4);
 }
 
-// --aom-ctc: both versions set libvmaf's feature options and choose PSNR; no other version.
+// --aom-ctc: both versions set libvmaf's feature options and choose its five metrics other than
+// VMAF (PSNR, CIEDE2000, SSIM, MS-SSIM, PSNR-HVS); no other version.
 TEST(MetricTable, AomCtcPresets)
 {
     for (const char* version : {"v6.0", "v7.0"}) {
         MetricChoice choice = 0;
         MetricOptions options{};
         ASSERT_TRUE(aom_ctc_preset(version, choice, options));
-        EXPECT_TRUE(choice & PSNR_ONLY);
-        EXPECT_FALSE(choice >> find_metric("ssim") & 1) << "the 8x8 SSIM is frmcmp's own";
+        MetricChoice five = 0;
+        for (const char* name : {"psnr", "ciede2000", "float_ssim", "float_ms_ssim", "psnr_hvs"})
+            five |= MetricChoice(1) << find_metric(name);
+        EXPECT_EQ(choice, five) << "the 8x8 SSIM is frmcmp's own";
         EXPECT_TRUE(options.ctc && options.db && options.clip_db);
         EXPECT_EQ(options.ssim_scale, std::string(version) == "v7.0" ? 1 : 0);
     }

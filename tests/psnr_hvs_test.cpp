@@ -320,7 +320,7 @@ TEST(PsnrHvs, OddChromaPlanesLeaveTheirLastColumnAndRow)
 }
 
 // Every variant writes the reference's terms to the bit, for groups of 1 to 16 blocks, 8-bit
-// and 16-bit samples of 9 to 12 bits at even and odd addresses, on random samples, small
+// and 16-bit samples of 9 to 16 bits at even and odd addresses, on random samples, small
 // differences, extremes and flat blocks; and nothing for the blocks a group does not have.
 TEST(PsnrHvsKernels, VariantsMatchTheReference)
 {
@@ -335,7 +335,10 @@ TEST(PsnrHvsKernels, VariantsMatchTheReference)
         weights.mask[k] = float((double(weights.csf[k]) * 0.3885746225901003) *
                                 (double(weights.csf[k]) * 0.3885746225901003));
     }
-    const int32_t depths[] = {8, 9, 10, 12};
+    // 16: any sample a file of 9 to 12 bits may hold, beyond the depth's largest, where the
+    // DCT's products and the coefficients' squares pass 2^31 and wrap: the reference runs them
+    // without undefined behaviour (the sanitizer build checks), and the variants wrap alike.
+    const int32_t depths[] = {8, 9, 10, 12, 16};
     for (int32_t depth : depths) {
         const uint32_t top = (1u << depth) - 1;
         const size_t bytes = depth > 8 ? 2 : 1;

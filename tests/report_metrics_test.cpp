@@ -1,7 +1,8 @@
 // The writers with a metric they have never heard of: a record beside PSNR whose values are
 // named like a per-plane metric's and a combined one's, one of them frmcmp's own, with a value
 // of the whole pair. Each writer's whole output is checked: TSV tables, CSV columns, JSON
-// objects and XML attributes come from the names alone.
+// objects and XML attributes come from the names alone. A computed NaN and an infinity are
+// values; a metric absent from the pair has none.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -21,20 +22,28 @@ const Metric FAKE = {
     {"fake_pair"},
 };
 
-std::string written(ReportFormat format, bool pooled)
+// The report of one pair of two frames. With absent, the fake metric cannot be computed for
+// the pair: the stream marks its values, which are NaN, as the pair loop gives them.
+std::string written(ReportFormat format, bool pooled, bool absent = false)
 {
     FILE* f = tmpfile();
     ReportStream r = open_report(f, format, PSNR_ONLY, pooled);
     r.metrics.push_back(&FAKE);
     r.value_count += FAKE.value_count;
     const FrameFormat ff = make_format(4, 2, Chroma::yuv420, 8, PeakKind::full);
-    const double frames[2][11] = {
+    double frames[2][11] = {
         {30.5, 31.25, 32, 1.5, 2, 0.25, 0.5, 0.25, 0.125, 2.0000000001, 7},
-        {40, 41, 42, 0.5, 0.5, 0.5, 0.75, NAN, 0.25, 3, 8},
+        {40, 41, 42, 0.5, 0.5, 0.5, 0.75, NAN, 0.25, INFINITY, 8},
     };
     PooledValue pooled_values[11];
     for (int i = 0; i < 11; i++)
         pooled_values[i] = PooledValue{i + 0.5, i + 1.5, i + 2.5, i + 3.5, i + 4.5};
+    r.absent.assign(11, 0);
+    for (int i = PSNR_VALUES; absent && i < 11; i++) {
+        r.absent[size_t(i)] = 1;
+        frames[0][i] = frames[1][i] = NAN;
+        pooled_values[i] = PooledValue{NAN, NAN, NAN, NAN, NAN};
+    }
     r.writer->begin(r);
     r.writer->pair_start(r, "a", "b", ff);
     for (int n = 0; n < 2; n++) {
@@ -90,7 +99,7 @@ TEST(ReportMetrics, Tsv)
               "frm\tfake_y\tfake_cb\tfake_cr\tfake\ttally\n"
               "----\n"
               "    1\t0.50\t0.250000\t0.125000\t2.0000000001000000\t7.000000\n"
-              "    2\t0.75\tnone\t0.250000\t3.000000\t8.000000\n"
+              "    2\t0.75\tnone\t0.250000\tinf\t8.000000\n"
               "----\n"
               "avg\t10.50\t11.500000\t12.500000\t13.500000\t14.500000\n"
               "----\n"
@@ -109,7 +118,7 @@ TEST(ReportMetrics, Csv)
               "partial_trg,error\n" +
                   common + "1,30.5000,31.2500,32.0000,1.5,2,0.25,0.50,0.250000,0.125000,"
                            "2.0000000001000000,7.000000" + std::string(24, ',') + "\n" +
-                  common + "2,40.0000,41.0000,42.0000,0.5,0.5,0.5,0.75,,0.250000,3.000000,"
+                  common + "2,40.0000,41.0000,42.0000,0.5,0.5,0.5,0.75,,0.250000,inf,"
                            "8.000000" + std::string(24, ',') + "\n"
               "summary,a,b,4,2,yuv420p,255,,,,,,,,,,,,,2,35.0000,36.0000,37.0000,34.0000,"
               "35.0000,36.0000,34.5000,30.0000,1,31.0000,1,32.0000,1,10.50,11.500000,"
@@ -148,7 +157,7 @@ TEST(ReportMetrics, Json)
               "\"tally\": 7.000000},\n"
               "{\"n\": 2, \"psnr\": {\"y\": 40.0000, \"cb\": 41.0000, \"cr\": 42.0000}, "
               "\"mse\": {\"y\": 0.5, \"cb\": 0.5, \"cr\": 0.5}, \"fake\": {\"y\": 0.75, "
-              "\"cb\": null, \"cr\": 0.250000, \"all\": 3.000000}, \"tally\": 8.000000}\n"
+              "\"cb\": null, \"cr\": 0.250000, \"all\": null}, \"tally\": 8.000000}\n"
               "], \"summary\": {\"frames\": 2, \"avg_psnr\": {\"y\": 35.0000, \"cb\": 36.0000, "
               "\"cr\": 37.0000}, \"total_psnr\": {\"y\": 34.0000, \"cb\": 35.0000, "
               "\"cr\": 36.0000}, \"psnr_yuv\": 34.5000, \"min_psnr\": {\"y\": {\"psnr\": "
@@ -182,7 +191,7 @@ TEST(ReportMetrics, Xml)
               "fake_cr=\"0.125000\" fake=\"2.0000000001000000\" />\n"
               "    <frame frameNum=\"1\" psnr_y=\"40.000000\" psnr_cb=\"41.000000\" "
               "psnr_cr=\"42.000000\" fake_y=\"0.750000\" fake_cb=\"nan\" "
-              "fake_cr=\"0.250000\" fake=\"3.000000\" />\n"
+              "fake_cr=\"0.250000\" fake=\"inf\" />\n"
               "  </frames>\n"
               "  <pooled_metrics>\n"
               "    <metric name=\"psnr_y\" min=\"0.500000\" max=\"1.500000\" mean=\"2.500000\" "
@@ -199,6 +208,66 @@ TEST(ReportMetrics, Xml)
               "mean=\"10.500000\" harmonic_mean=\"11.500000\" />\n"
               "    <metric name=\"fake\" min=\"9.500000\" max=\"10.500000\" "
               "mean=\"11.500000\" harmonic_mean=\"12.500000\" />\n"
+              "  </pooled_metrics>\n"
+              "  <aggregate_metrics fake_pair=\"12.250000\" />\n"
+              "</VMAF>\n");
+}
+
+// A metric absent from the pair: TSV prints "none" for each of its values, CSV empty fields,
+// JSON null (as for a value that is no number), and XML leaves it out of every frame and of the
+// pooled values; PSNR is written as ever.
+TEST(ReportMetrics, AbsentMetric)
+{
+    const std::string tsv = written(ReportFormat::tsv, true, true);
+    EXPECT_NE(tsv.find("fake(a, b)\nfrm\tfake_y\tfake_cb\tfake_cr\tfake\ttally\n----\n"
+                       "    1\tnone\tnone\tnone\tnone\tnone\n"
+                       "    2\tnone\tnone\tnone\tnone\tnone\n"
+                       "----\navg\tnone\tnone\tnone\tnone\tnone\n----\n\n"),
+              std::string::npos)
+        << tsv;
+    EXPECT_NE(tsv.find("    1\t30.5000\t31.2500\t32.0000\n"), std::string::npos) << tsv;
+
+    const std::string csv = written(ReportFormat::csv, true, true);
+    EXPECT_NE(csv.find("\nframe,a,b,4,2,yuv420p,255,1,30.5000,31.2500,32.0000,1.5,2,0.25,,,,,,"),
+              std::string::npos)
+        << csv;
+    // The summary: PSNR's columns, five empty averages, PSNR pooled, fake's 16 pooled columns
+    // empty, then APSNR's three (not given here) and the pair's value that was given.
+    EXPECT_NE(csv.find(",32.0000,1,,,,,,0.500000,"), std::string::npos) << csv;
+    EXPECT_NE(csv.find(",5.500000" + std::string(20, ',') + "12.250000,neither,"),
+              std::string::npos)
+        << csv;
+
+    const std::string json = written(ReportFormat::json, true, true);
+    EXPECT_NE(json.find("\"fake\": {\"y\": null, \"cb\": null, \"cr\": null, \"all\": null}, "
+                        "\"tally\": null}"),
+              std::string::npos)
+        << json;
+    EXPECT_NE(json.find("\"avg_fake\": {\"y\": null, \"cb\": null, \"cr\": null, \"all\": "
+                        "null}, \"avg_tally\": null"),
+              std::string::npos)
+        << json;
+    EXPECT_NE(json.find("\"fake\": {\"min\": null, \"max\": null, \"mean\": null, "
+                        "\"harmonic_mean\": null}}"),
+              std::string::npos)
+        << json;
+
+    EXPECT_EQ(written(ReportFormat::xml, true, true),
+              "<VMAF version=\"frmcmp " FRMCMP_VERSION "\" ref=\"a\" trg=\"b\">\n"
+              "  <params qualityWidth=\"4\" qualityHeight=\"2\" />\n"
+              "  <frames>\n"
+              "    <frame frameNum=\"0\" psnr_y=\"30.500000\" psnr_cb=\"31.250000\" "
+              "psnr_cr=\"32.000000\" />\n"
+              "    <frame frameNum=\"1\" psnr_y=\"40.000000\" psnr_cb=\"41.000000\" "
+              "psnr_cr=\"42.000000\" />\n"
+              "  </frames>\n"
+              "  <pooled_metrics>\n"
+              "    <metric name=\"psnr_y\" min=\"0.500000\" max=\"1.500000\" mean=\"2.500000\" "
+              "harmonic_mean=\"3.500000\" />\n"
+              "    <metric name=\"psnr_cb\" min=\"1.500000\" max=\"2.500000\" mean=\"3.500000\" "
+              "harmonic_mean=\"4.500000\" />\n"
+              "    <metric name=\"psnr_cr\" min=\"2.500000\" max=\"3.500000\" mean=\"4.500000\" "
+              "harmonic_mean=\"5.500000\" />\n"
               "  </pooled_metrics>\n"
               "  <aggregate_metrics fake_pair=\"12.250000\" />\n"
               "</VMAF>\n");

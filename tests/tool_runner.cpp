@@ -34,9 +34,10 @@ const char* const HELP =
     "  --frames N             compare at most N frames (default: 0, all)\n"
     "  --ssim     SSIM beside the SNR (--metric ssim)\n"
     "  --metric name[,name...]  metrics measured beside PSNR, of:\n"
-    "      psnr ssim\n"
+    "      psnr ssim ciede2000 float_ssim float_ms_ssim psnr_hvs\n"
     "  --aom-ctc v6.0|v7.0  the metrics of libvmaf's --aom_ctc less VMAF and CAMBI\n"
-    "      (PSNR with peak 255*2^(N-8), capped; APSNR)\n"
+    "      (PSNR with peak 255*2^(N-8), capped; APSNR; ciede2000, float_ssim and\n"
+    "      float_ms_ssim in dB, psnr_hvs)\n"
     "  --help     this text, on standard output\n"
     "  --version  the version\n"
     "Y4M inputs carry their own size and format.\n";

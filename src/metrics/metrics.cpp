@@ -3,16 +3,25 @@
 
 #include <iterator>
 
+#include "metrics/gauss_ssim_metrics.h"
+#include "metrics/metric_ciede.h"
 #include "metrics/metric_psnr.h"
+#include "metrics/metric_psnr_hvs.h"
 #include "metrics/metric_ssim.h"
 
 namespace {
 
 // A new metric is one line here (after its header above); keep libvmaf's order of values:
-// psnr, ciede2000, float_ssim, float_ms_ssim, psnr_hvs.
+// psnr, ciede2000, float_ssim, float_ms_ssim, psnr_hvs. frmcmp's own 8x8 SSIM, which libvmaf
+// does not have, sits right after PSNR: the two then fuse into one record (plan_runs), and the
+// reports of --ssim keep SSIM's columns right after PSNR's, wherever the other metrics go.
 const Metric* const METRICS[] = {
     &PSNR_METRIC,
     &SSIM_METRIC,
+    &CIEDE2000_METRIC,
+    &FLOAT_SSIM_METRIC,
+    &FLOAT_MS_SSIM_METRIC,
+    &PSNR_HVS_METRIC,
 };
 
 static_assert(sizeof METRICS / sizeof METRICS[0] <= 32, "a MetricChoice holds 32 metrics");

@@ -253,9 +253,10 @@ void quarter_terms_neon(Lanes4* x, bool samples8, size_t blocks, const HvsWeight
     float32x4_t energy[2] = {vdupq_n_f32(0), vdupq_n_f32(0)};
     for (int k = 1; k < HVS_COEFFS; k++)
         for (int i = 0; i < 2; i++) {
-            // float(c · c) and float(c) · float(c) are both c² rounded once.
-            const float32x4_t f = vcvtq_f32_s32(x[i].v[k]);
-            energy[i] = vaddq_f32(energy[i], vmulq_n_f32(vmulq_f32(f, f), w.mask[k]));
+            // c · c in 32 bits, then rounded to float, as the reference squares: exact up to 12
+            // bits, and wrapped as the reference wraps for larger samples.
+            const float32x4_t square = vcvtq_f32_s32(vmulq_s32(x[i].v[k], x[i].v[k]));
+            energy[i] = vaddq_f32(energy[i], vmulq_n_f32(square, w.mask[k]));
         }
     float32x4_t level[2];
     for (int i = 0; i < 2; i++)

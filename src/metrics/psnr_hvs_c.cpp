@@ -17,7 +17,9 @@
 
 namespace {
 
-// (v · k) / 2^shift rounded half up; |v · k| < 2^31 for samples of up to 12 bits.
+// (v · k) / 2^shift rounded half up; |v · k| < 2^31 for samples of up to 12 bits. Larger
+// samples (a 12-bit file may hold any 16-bit word) can pass it: this file is compiled with
+// -fwrapv, so the DCT then wraps modulo 2^32, as libvmaf's int arithmetic does in practice.
 int32_t mul_shift(int32_t v, int32_t k, int32_t shift)
 {
     return (v * k + (1 << (shift - 1))) >> shift;

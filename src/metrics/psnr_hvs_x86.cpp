@@ -347,9 +347,10 @@ FRMCMP_TARGET(FRMCMP_AVX512) void masking_avx512(const Lanes* c, const __m512* f
     for (int k = 1; k < HVS_COEFFS; k++) {
         const __m512 mask = _mm512_set1_ps(w.mask[k]);
         for (int i = 0; i < 2; i++) {
-            // float(c · c) and float(c) · float(c) are both c² rounded once.
-            const __m512 f = _mm512_cvtepi32_ps(c[i].v[k]);
-            const __m512 square = _mm512_mul_ps(f, f);
+            // c · c in 32 bits, then rounded to float, as the reference squares: exact up to 12
+            // bits, and wrapped as the reference wraps for larger samples.
+            const __m512 square =
+                _mm512_cvtepi32_ps(_mm512_mullo_epi32(c[i].v[k], c[i].v[k]));
             energy[i] = _mm512_add_ps(energy[i], _mm512_mul_ps(square, mask));
         }
     }
@@ -706,8 +707,9 @@ void half_terms_avx2(Lanes8* x, bool samples8, size_t blocks, const HvsWeights& 
     for (int k = 1; k < HVS_COEFFS; k++) {
         const __m256 mask = _mm256_set1_ps(w.mask[k]);
         for (int i = 0; i < 2; i++) {
-            const __m256 f = _mm256_cvtepi32_ps(x[i].v[k]);
-            energy[i] = _mm256_add_ps(energy[i], _mm256_mul_ps(_mm256_mul_ps(f, f), mask));
+            // c · c in 32 bits, then rounded to float, as the reference squares.
+            const __m256 square = _mm256_cvtepi32_ps(_mm256_mullo_epi32(x[i].v[k], x[i].v[k]));
+            energy[i] = _mm256_add_ps(energy[i], _mm256_mul_ps(square, mask));
         }
     }
     __m256 level[2];
