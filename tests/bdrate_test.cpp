@@ -176,6 +176,19 @@ TEST(BdratePchip, DerivativesAreScipys)
         EXPECT_NEAR(interpolant_at(p, at[i]), want[i], 1e-12) << at[i];
 }
 
+// Rule: a quality at a knot is taken on the interval that starts there, so the curve gives
+// the knot's log(rate) to the bit; the interval that ends there gives it only to rounding,
+// which shows where log(rate) is near 0 (here at the second and third inner knots).
+TEST(BdratePchip, PassesThroughItsKnotsExactly)
+{
+    Interpolant p;
+    p.quality = {30, 33, 34, 38, 39};
+    p.log_rate = {std::log(0.5), std::log(0.8), std::log(1.1), std::log(1.7), std::log(2.3)};
+    make_pchip(p);
+    for (size_t k = 0; k < p.quality.size(); k++)
+        EXPECT_EQ(interpolant_at(p, p.quality[k]), p.log_rate[k]) << "knot " << k;
+}
+
 // Rule: the cubic is numpy.polyfit's least-squares cubic, and passes through four points.
 TEST(BdrateCubic, FitIsNumpysPolyfit)
 {
@@ -188,6 +201,23 @@ TEST(BdrateCubic, FitIsNumpysPolyfit)
     fit_cubic(x, y, exact);
     for (size_t i = 0; i < x.size(); i++)
         EXPECT_NEAR(interpolant_at(exact, x[i]), y[i], 1e-12);
+}
+
+// Rule: the fit keeps its digits where the qualities cluster. Each reflection maps its column
+// onto the sign opposite its diagonal's, so the vector it is formed from never comes from the
+// difference of two nearly equal numbers. Here three points lie within 2.5e-5 of 30 and the
+// first at 30 + 10 (sqrt(5) + 1) / 4, where the diagonal's own sign would cancel about ten
+// digits and move the BD-rate in its fourth decimal. The value is the exact least-squares
+// cubic's, solved in rational arithmetic.
+TEST(BdrateCubic, FitKeepsItsDigitsOnClusteredQualities)
+{
+    const std::vector<RdPoint> anchor = {{650182, 38.090169943749473}, {1040457, 40}, {104315, 30},
+                                         {104315, 30.00001}, {104316, 30.000025}};
+    const std::vector<RdPoint> test = {{90000, 30}, {160000, 33}, {320000, 36}, {700000, 40}};
+    const BdOutcome o = bd_rate(Method::vceg, false, anchor, test);
+    EXPECT_EQ(o.error, BdError::none);
+    EXPECT_NEAR(o.bdrate, -29.8837707294, 1e-8);
+    EXPECT_EQ(bdrate_text(o.bdrate), "-29.8838");
 }
 
 // --- The methods -------------------------------------------------------------------------------
@@ -368,6 +398,29 @@ TEST(BdrateMethods, SamplingDiffersBetweenAv2AndAwcy)
     const BdOutcome o = bd_rate(Method::av2, false, ANCHOR, BENT);
     EXPECT_EQ(o.low, 32.1);
     EXPECT_EQ(o.high, 44.0);
+}
+
+// Rule: awcy takes as many samples as numpy.arange(low, high, step) gives: the ceiling of
+// (high - low) / step, which in doubles is not always 5000. Over 32.385..44.1 the quotient
+// is a hair below 5000 (5000 samples), over 32.699..44.1 a hair above it (5001).
+TEST(BdrateMethods, AwcySampleCountIsArangesCount)
+{
+    const struct {
+        double low;
+        const char* bdrate;
+    } cases[] = {
+        {32.385, "-23.6884"},
+        {32.699, "-24.3160"},
+    };
+    for (const auto& c : cases) {
+        const std::vector<RdPoint> test = {{900, c.low}, {1700, 35.2}, {3300, 38.0},
+                                           {6500, 40.6}, {13000, 42.9}, {30000, 45}};
+        const BdOutcome o = bd_rate(Method::awcy, false, ANCHOR, test);
+        ASSERT_EQ(o.error, BdError::none);
+        ASSERT_EQ(o.low, c.low);
+        EXPECT_NE((o.high - o.low) / ((o.high - o.low) / 5000), 5000.0) << c.low;
+        EXPECT_EQ(bdrate_text(o.bdrate), c.bdrate) << c.low;
+    }
 }
 
 // --- Reports -----------------------------------------------------------------------------------
@@ -561,6 +614,13 @@ TEST(BdrateChart, PanelsShowWhatTheMethodDid)
     const std::string empty = comparison_svg(compare_rd_files(Method::av2, file_of("sequence,rate,q\n"),
                                                               file_of("sequence,rate,q\n")), "a", "b");
     EXPECT_NE(empty.find("no sequence in the inputs"), std::string::npos);
+    // The message takes a panel's row: the page is as tall as with one sequence.
+    const std::string size = "width=\"720.0\" height=\"434.0\" viewBox=\"0 0 720.0 434.0\"";
+    EXPECT_NE(empty.find(size), std::string::npos);
+    const Comparison single = compare_rd_files(Method::av2, file_of("sequence,rate,q\ns,1,2\n"),
+                                               file_of("sequence,rate,q\n"));
+    const std::string one = comparison_svg(single, "a", "b");
+    EXPECT_NE(one.find(size), std::string::npos);
 }
 
 // Rule: the chart puts every point inside its panel's plot area, whatever the values, and
@@ -723,6 +783,12 @@ TEST_F(BdrateCli, WritesTheChart)
     const std::string chart((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     EXPECT_EQ(chart, comparison_svg(compare_rd_files(Method::av2, file_of(ANCHOR_CSV), file_of(TEST_CSV)),
                                     anchor, test));
+    // A file already there, longer than the chart, is replaced, not added to.
+    const std::string old = write("old.svg", std::string(chart.size() + 1000, 'x'));
+    EXPECT_EQ(run({"--svg", old, anchor, test}).status, 0);
+    std::ifstream replaced(old, std::ios::binary);
+    const std::string now((std::istreambuf_iterator<char>(replaced)), std::istreambuf_iterator<char>());
+    EXPECT_EQ(now, chart);
     const std::string bad = (dir / "no" / "rd.svg").string();
     const ToolRun f = run({"--svg=" + bad, anchor, test});
     EXPECT_EQ(f.status, 1);
@@ -936,6 +1002,11 @@ TEST(BdrateChart, RateTicks)
         {{"1000", "2000", "5000"}, {"1000", "2000", "3000", "4000"}},
         // 38 units a decade: one label in every 1.3 decades.
         {{"1", "100", "1e6"}, {"0.5", "10", "200", "5000", "100000", "2e+06"}},
+        // The axis spans exactly one decade (its ends' ratio is 10 in doubles): linear ticks.
+        {{"1000.15", "7814.8794326245661"}, {"2000", "4000", "6000"}},
+        // 5e+07 stands exactly 40 units right of 5e+06: its label is kept.
+        {{"1000", "517947467.923114"},
+         {"500", "5000", "50000", "500000", "5e+06", "5e+07", "5e+08"}},
     };
     for (const auto& c : cases) {
         std::string csv = "sequence,rate,q\n";
@@ -951,6 +1022,30 @@ TEST(BdrateChart, RateTicks)
                 }
             }
     }
+}
+
+// Rule: coordinates are written rounded to the nearest tenth, and a value that rounds to
+// zero from below is written 0.0. With two points the lowest mark stands at 186 + 1.08 / 1.16
+// * 180 = 353.586 (the panel's 8 % margin); a vceg cubic through points placed so that it
+// bulges left of the panel reaches x = -0.025 at one of its samples.
+TEST(BdrateChart, CoordinatesToTheNearestTenth)
+{
+    const ChartNumbers two = chart_of("sequence,rate,q\ns,1000,30\ns,2000,40\n");
+    ASSERT_EQ(two.marks.size(), 2u);
+    EXPECT_EQ(two.marks[0].second, 353.6);
+    EXPECT_EQ(two.marks[1].second, 198.4);  // 186 + 0.08 / 1.16 * 180 = 198.414
+    const std::string bulge = "sequence,rate,q\ns,1000,30\ns,100,30.649029\ns,10000,39.350971\n"
+                              "s,1000,40\n";
+    const std::string svg = comparison_svg(compare_rd_files(Method::vceg, file_of(bulge),
+                                                            file_of(bulge)), "a", "b");
+    const ChartNumbers n = chart_numbers(svg);
+    ASSERT_EQ(n.curves.size(), 2u);
+    double left = HUGE_VAL;
+    for (const auto& point : n.curves[0])
+        left = std::min(left, point.first);
+    EXPECT_EQ(left, 0.0);
+    EXPECT_EQ(svg.find("\"-0.0,"), std::string::npos);
+    EXPECT_EQ(svg.find(" -0.0,"), std::string::npos);
 }
 
 // Rule: each curve is drawn through 65 points (64 steps) from its lowest knot to its highest;
