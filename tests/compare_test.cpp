@@ -311,15 +311,31 @@ TEST(ComparePair, FullHdFrames)
     EXPECT_EQ(r.status, 0);
 }
 
-// /dev/null reads as an empty file on either side.
+// /dev/null reads as an empty file on either side; with the report sent to /dev/null as well
+// (> /dev/null) too: only a regular file can be the report's own file, and a device shared by
+// both sides is not one, not even where the system gives devices no identity of their own
+// (an fstat() preloaded to say device 0, inode 0 for every file but a regular one).
 TEST(ComparePair, DevNullOnEitherSide)
 {
     ScratchDir dir;
     const std::string ref = dir.file("ref.yuv", make_frames(W, H, 2, flat));
-    const ToolResult r = run_tool(with_size({"/dev/null", ref, ref, "/dev/null"}));
+    const std::vector<std::string> args = with_size({"/dev/null", ref, ref, "/dev/null"});
+    const ToolResult r = run_tool(args);
     EXPECT_EQ(r.out, empty_report("/dev/null", ref) + empty_report(ref, "/dev/null"));
     EXPECT_EQ(r.err, "");
     EXPECT_EQ(r.status, 0);
+    const int null = open("/dev/null", O_WRONLY);
+    ASSERT_GE(null, 0);
+    const ToolResult to_null = run_tool(args, {.stdout_fd = null});
+    EXPECT_EQ(to_null.err, r.err);
+    EXPECT_EQ(to_null.status, r.status);
+    if (!why_nothing_can_be_preloaded()) {
+        const ToolResult nameless =
+            run_tool(args, {.stdout_fd = null, .preload = NAMELESS_DEVICES_PATH});
+        EXPECT_EQ(nameless.err, r.err);
+        EXPECT_EQ(nameless.status, r.status);
+    }
+    close(null);
 }
 
 // A FIFO whose writer stops in the middle of the third frame: two frames are compared and

@@ -433,6 +433,37 @@ TEST(PsnrHvsKernels, RecordWithEachVariant)
     }
 }
 
+// The variant chosen from the CPU's flags: the fastest one whose every need is among them. AVX2
+// alone gives AVX2's, AVX-512 (which its variant uses with AVX2) without AVX2 the portable one.
+TEST(PsnrHvsKernels, ChoiceFromFlags)
+{
+    const auto name = [](const HvsKernels& k) {
+        for (const HvsVariant& v : hvs_variants())
+            if (v.kernels.terms8 == k.terms8 && v.kernels.terms16 == k.terms16 &&
+                v.kernels.add == k.add)
+                return std::string(v.name);
+        return std::string("(not a listed variant)");
+    };
+    struct Case {
+        unsigned flags;
+        const char* x86;
+        const char* arm64;
+    };
+    const Case cases[] = {
+        {0, "c", "c"},
+        {CPU_SSE2, "c", "c"},
+        {CPU_SSE2 | CPU_AVX2, "avx2", "c"},
+        {CPU_SSE2 | CPU_AVX2 | CPU_AVX512BW, "avx512", "c"},
+        {CPU_SSE2 | CPU_AVX512BW, "c", "c"},
+        {CPU_NEON, "c", "neon"},
+        {CPU_NEON | CPU_DOTPROD, "c", "neon"},
+    };
+    for (const Case& c : cases) {
+        const char* expected = FRMCMP_X86 ? c.x86 : FRMCMP_ARM64 ? c.arm64 : "c";
+        EXPECT_EQ(name(select_hvs(c.flags)), expected) << "flags " << c.flags;
+    }
+}
+
 namespace {
 
 float add_one_by_one(float sum, const float* terms, size_t blocks)

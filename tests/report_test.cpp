@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
+#include <fcntl.h>
 #include <filesystem>
 #include <gtest/gtest.h>
 #include <string>
@@ -53,37 +54,43 @@ PairSummary summary(const std::vector<PooledValue>& pooled)
 }
 
 int spools_opened = 0;
+int spool_fd = -1;  // the descriptor of the spool opened last, until the test looks at it
+
+// Counts a spool opened and notes its descriptor.
+FILE* opened(FILE* spool)
+{
+    spools_opened++;
+    spool_fd = spool ? fileno(spool) : -1;
+    return spool;
+}
 
 FILE* counted_spool()
 {
-    spools_opened++;
-    return open_scratch_file();
+    return opened(open_scratch_file());
 }
 
 FILE* no_spool()
 {
-    spools_opened++;
-    return nullptr;
+    return opened(nullptr);
 }
 
 FILE* full_spool()
 {
-    spools_opened++;
-    return fopen("/dev/full", "w+b");
+    return opened(fopen("/dev/full", "w+b"));
 }
 
 std::string write_only_path;
 
 FILE* unreadable_spool()
 {
-    spools_opened++;
-    return fopen(write_only_path.c_str(), "wb");
+    return opened(fopen(write_only_path.c_str(), "wb"));
 }
 
 struct Written {
     std::string text;
     size_t most_held;  // the most bytes held in memory after a frame
     bool lost;
+    int spools_left_open;  // pairs whose spool was still open when the pair had ended
 };
 
 // Two pairs of FRAMES frames with SSIM through the TSV writer, into a temporary file.
@@ -109,6 +116,11 @@ Written write_pairs(size_t spool_after, FILE* (*open_spool)())
             w.most_held = std::max(w.most_held, report.held[0].text.size());
         }
         report.writer->pair_end(report, summary(pooled), nullptr);
+        // Nothing is opened between the end of the pair and this look, so the descriptor
+        // cannot have been taken again.
+        if (spool_fd >= 0 && fcntl(spool_fd, F_GETFD) != -1)
+            w.spools_left_open++;
+        spool_fd = -1;
     }
     report.writer->end(report);
     w.lost = report.lost;
@@ -125,8 +137,9 @@ Written write_pairs(size_t spool_after, FILE* (*open_spool)())
 
 // With the bound out of reach, everything stays in memory and no file is opened: the table as
 // it always was. At every bound around one line, a few lines and the whole table, the file is
-// opened exactly when the held lines reach the bound, memory never holds the bound's worth,
-// and the report is byte for byte the same.
+// opened exactly when the held lines reach the bound and closed when its pair ends (a
+// descriptor kept a pair would run a long walk out of them), memory never holds the bound's
+// worth, and the report is byte for byte the same.
 TEST(TsvSsimSpool, SameReportWhereverTheLinesMove)
 {
     spools_opened = 0;
@@ -152,13 +165,14 @@ TEST(TsvSsimSpool, SameReportWhereverTheLinesMove)
         EXPECT_EQ(w.text, text) << "bound " << bound;
         EXPECT_FALSE(w.lost) << "bound " << bound;
         EXPECT_EQ(spools_opened, bound <= table_bytes ? 2 : 0) << "bound " << bound;
+        EXPECT_EQ(w.spools_left_open, 0) << "bound " << bound;
         EXPECT_LT(w.most_held, bound) << "bound " << bound;
     }
 }
 
 // A temporary file that cannot be had or written leaves the lines in memory, as they were
 // before the file existed: the same report, nothing lost. One that cannot be read back would
-// shorten the table: the report is then lost, and says so.
+// shorten the table: the report is then lost, and says so. Either way the file is closed.
 TEST(TsvSsimSpool, FailingTemporaryFile)
 {
     const std::string text = write_pairs(SIZE_MAX, counted_spool).text;
@@ -177,6 +191,7 @@ TEST(TsvSsimSpool, FailingTemporaryFile)
         EXPECT_EQ(w.text, text);
         EXPECT_FALSE(w.lost);
         EXPECT_EQ(spools_opened, 2);
+        EXPECT_EQ(w.spools_left_open, 0);
     }
 
     write_only_path =
@@ -184,6 +199,7 @@ TEST(TsvSsimSpool, FailingTemporaryFile)
     w = write_pairs(60, unreadable_spool);
     std::filesystem::remove(write_only_path);
     EXPECT_TRUE(w.lost);
+    EXPECT_EQ(w.spools_left_open, 0);
     EXPECT_EQ(w.text.find("    1\t0.920000"), std::string::npos) << "no line of a lost table";
 }
 

@@ -476,6 +476,12 @@ TEST(Signature, EdgesOfEachRule)
         {"'ftyp' of 12 bytes", "0000000c6674797069736f6d00000200", InputKind::raw},
         {"'ftyp' of 1024 bytes", "000004006674797069736f6d0000020069736f6d", InputKind::mp4},
         {"'ftyp' of 1028 bytes", "000004046674797069736f6d0000020069736f6d", InputKind::raw},
+        // 'wide' of 8 bytes, then the header of each box it may make room for, or another.
+        {"'wide' then 'mdat'", "0000000877696465000004cb6d646174", InputKind::quicktime},
+        {"'wide' then 'moov'", "0000000877696465000004cb6d6f6f76", InputKind::quicktime},
+        {"'wide' then 'free'", "000000087769646500000008 66726565", InputKind::quicktime},
+        {"'wide' then 'skip'", "000000087769646500000008 736b6970", InputKind::quicktime},
+        {"'wide' then 'uuid'", "0000000877696465000004cb 75756964", InputKind::raw},
         // 'moov': its 'mvhd' must fit inside it with the box's own header.
         {"'moov' as long as its 'mvhd'", "0000006c6d6f6f760000006c6d76686400000000",
          InputKind::raw},
@@ -734,5 +740,7 @@ TEST(Signature, EdgesOfEachRule)
         ASSERT_EQ(hex.size() % 2, 0u) << c.what;
         const std::vector<uint8_t> bytes = from_hex(hex);
         EXPECT_EQ(identify(bytes, bytes.size()), c.kind) << c.what;
+        // What is recognised is refused with its reason.
+        EXPECT_EQ(container_reason(c.kind) != nullptr, c.kind != InputKind::raw) << c.what;
     }
 }
