@@ -213,6 +213,43 @@ TEST(ReportMetrics, Xml)
               "</VMAF>\n");
 }
 
+// File names in the XML report: the five characters XML reserves as entities, tab, line feed
+// and carriage return as character references (an attribute keeps them so), every other byte
+// below 0x20 and every byte that is no part of valid UTF-8 as U+FFFD (XML 1.0 cannot hold
+// them), the rest as it is: 0x20, 0x7f and valid UTF-8 at the edges of each length.
+TEST(ReportMetrics, XmlNames)
+{
+    const struct {
+        const char* name;
+        const char* written;
+    } cases[] = {
+        {"a&b<c>d\"e'f", "a&amp;b&lt;c&gt;d&quot;e'f"},
+        {"\t\n\r", "&#9;&#10;&#13;"},
+        {"\x01|\x1f| |\x7f", "\xef\xbf\xbd|\xef\xbf\xbd| |\x7f"},
+        {"\xc2\x80\xdf\xbf\xe0\xa0\x80\xef\xbf\xbf\xf0\x90\x80\x80\xf4\x8f\xbf\xbf",
+         "\xc2\x80\xdf\xbf\xe0\xa0\x80\xef\xbf\xbf\xf0\x90\x80\x80\xf4\x8f\xbf\xbf"},
+        {"\xc1\xbf|\xe0\x9f\xbf|\xed\xa0\x80|\xf4\x90\x80\x80|\xff|\x80",
+         "\xef\xbf\xbd\xef\xbf\xbd|\xef\xbf\xbd\xef\xbf\xbd\xef\xbf\xbd|"
+         "\xef\xbf\xbd\xef\xbf\xbd\xef\xbf\xbd|"
+         "\xef\xbf\xbd\xef\xbf\xbd\xef\xbf\xbd\xef\xbf\xbd|\xef\xbf\xbd|\xef\xbf\xbd"},
+    };
+    for (const auto& c : cases) {
+        FILE* f = tmpfile();
+        ReportStream r = open_report(f, ReportFormat::xml, PSNR_ONLY, true);
+        r.writer->begin(r);
+        r.writer->pair_failed(r, c.name, "b", "error - x");
+        r.writer->end(r);
+        rewind(f);
+        std::string text;
+        char piece[4096];
+        for (size_t n; (n = fread(piece, 1, sizeof piece, f)) > 0;)
+            text.append(piece, n);
+        fclose(f);
+        const std::string want = std::string("ref=\"") + c.written + "\" trg=\"b\">";
+        EXPECT_NE(text.find(want), std::string::npos) << text;
+    }
+}
+
 // A metric absent from the pair: TSV prints "none" for each of its values, CSV empty fields,
 // JSON null (as for a value that is no number), and XML leaves it out of every frame and of the
 // pooled values; PSNR is written as ever.
