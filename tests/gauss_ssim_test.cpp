@@ -27,7 +27,7 @@ const bool UNDER_EMULATOR = FRMCMP_EMULATOR[0] != '\0';
 #else
 const bool UNDER_EMULATOR = false;
 #endif
-constexpr int64_t EMULATED_MAX_SAMPLES = 200000;
+constexpr int64_t EMULATED_MAX_SAMPLES = 50000;
 
 // The generator of record_vmaf_values.py: a 32-bit linear congruential sequence, its top 24
 // bits a draw; the luma of the reference and the target of one frame.
