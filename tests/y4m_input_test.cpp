@@ -538,6 +538,42 @@ TEST(Y4mInput, ContainersAreRefused)
     }
 }
 
+// The bytes that decide what an input is are read ahead to the last one, however a pipe hands
+// them over: a WebM header whose DocType ends at the 64th byte, the last that is looked at,
+// arrives as 63 bytes, then (once the tool waits for more) the 64th and the rest.
+TEST(Y4mInput, SignatureReadToItsLastByteThroughAPipe)
+{
+    std::vector<uint8_t> webm = {0x1a, 0x45, 0xdf, 0xa3, 0x80 | 59, 0xec, 0x80 | 50};
+    webm.resize(57, 0);
+    for (int b : {0x42, 0x82, 0x84, int('w'), int('e'), int('b'), int('m')})
+        webm.push_back(uint8_t(b));
+    ASSERT_EQ(webm.size(), 64u);
+    webm.resize(400, 0x55);
+    ScratchDir dir;
+    const std::string good = dir.file("good.yuv", random_bytes(16 * 16 * 3 / 2, 31));
+    const std::string reason = "error - not raw video but a WebM file: decode it first";
+    EXPECT_EQ(run_tool({"-w16", "-h16", good, dir.file("webm", webm)}).err,
+              reason + " (" + dir.path + "/webm) [trg]\n");
+    for (const size_t first : {size_t(63), size_t(64)}) {
+        int fds[2];
+        ASSERT_EQ(pipe(fds), 0);
+        const RunningTool tool = start_tool({"-w16", "-h16", good, "/dev/stdin"},
+                                            {.stdin_fd = fds[0]});
+        close(fds[0]);
+        ASSERT_EQ(write(fds[1], webm.data(), first), ssize_t(first));
+        if (first < 64)
+            wait_until_sleeping(under_emulator() ? ""
+                                                 : "/proc/" + std::to_string(tool.pid) + "/stat");
+        // The tool may have gone on (and closed the pipe): a failed write is no failure here.
+        signal(SIGPIPE, SIG_IGN);
+        (void)!write(fds[1], webm.data() + first, webm.size() - first);
+        close(fds[1]);
+        const ToolResult r = finish_tool(tool);
+        EXPECT_EQ(r.err, reason + " (/dev/stdin) [trg]\n") << first << " bytes first";
+        EXPECT_EQ(r.status, 0);
+    }
+}
+
 // Raw frames whose first bytes come close to a signature, but miss it, are measured as raw:
 // three 8 x 8 frames (96 bytes each) that begin so, against a distorted copy.
 TEST(Y4mInput, RawThatOnlyLooksLikeSomethingElse)
