@@ -1301,3 +1301,33 @@ TEST(ComparePair, NoMemoryForAMetricFailsThePair)
     EXPECT_EQ(plain.out, empty_report(ref, ref));
     EXPECT_EQ(plain.err, "");
 }
+
+// The test conditions measure against the scaled peak (255 x 2^(depth - 8)), and so does the
+// classic SNR table beside them: with --aom-ctc a 10-bit frame with an error in every plane
+// reads as with --peak scaled, not with the full peak, whatever --peak says.
+TEST(ComparePair, AomCtcTakesTheScaledPeak)
+{
+    ScratchDir dir;
+    std::vector<uint8_t> ref(4 * 2 * 2 * 3 / 2), trg;
+    for (size_t i = 0; i < ref.size(); i += 2)
+        ref[i] = uint8_t(i * 37), ref[i + 1] = uint8_t(i % 4);
+    trg = ref;
+    trg[0] ^= 5;   // luma
+    trg[16] ^= 1;  // Cb
+    trg[20] ^= 3;  // Cr
+    const std::string a = dir.file("a.yuv", ref), b = dir.file("b.yuv", trg);
+    const std::vector<std::string> size = {"--pix-fmt", "yuv420p10le", "-w4", "-h2"};
+    const auto run = [&](std::vector<std::string> extra) {
+        std::vector<std::string> args = size;
+        args.insert(args.end(), extra.begin(), extra.end());
+        args.insert(args.end(), {a, b});
+        const ToolResult r = run_tool(args);
+        EXPECT_EQ(r.status, 0);
+        const size_t row = r.out.find("\n    1\t");  // the SNR table's frame
+        return row == std::string::npos ? r.out : r.out.substr(row, r.out.find('\n', row + 1) - row);
+    };
+    const std::string scaled = run({"--peak", "scaled"}), full = run({"--peak", "full"});
+    ASSERT_NE(scaled, full);
+    EXPECT_EQ(run({"--aom-ctc", "v6.0"}), scaled);
+    EXPECT_EQ(run({"--aom-ctc", "v7.0", "--peak", "full"}), scaled);
+}
