@@ -1303,8 +1303,9 @@ TEST(ComparePair, NoMemoryForAMetricFailsThePair)
 }
 
 // The test conditions measure against the scaled peak (255 x 2^(depth - 8)), and so does the
-// classic SNR table beside them: with --aom-ctc a 10-bit frame with an error in every plane
-// reads as with --peak scaled, not with the full peak, whatever --peak says.
+// classic SNR table beside them: with --aom-ctc a 10-bit pair with an error in every plane
+// reads as with --peak scaled (its frame, its average, its total), not with the full peak,
+// whatever --peak says.
 TEST(ComparePair, AomCtcTakesTheScaledPeak)
 {
     ScratchDir dir;
@@ -1323,8 +1324,14 @@ TEST(ComparePair, AomCtcTakesTheScaledPeak)
         args.insert(args.end(), {a, b});
         const ToolResult r = run_tool(args);
         EXPECT_EQ(r.status, 0);
-        const size_t row = r.out.find("\n    1\t");  // the SNR table's frame
-        return row == std::string::npos ? r.out : r.out.substr(row, r.out.find('\n', row + 1) - row);
+        // The SNR table's frame, average and total lines.
+        std::string lines;
+        for (const char* start : {"\n    1\t", "\navg\t", "\ntotal\t"}) {
+            const size_t at = r.out.find(start);
+            lines += at == std::string::npos ? "missing"
+                                             : r.out.substr(at, r.out.find('\n', at + 1) - at);
+        }
+        return lines;
     };
     const std::string scaled = run({"--peak", "scaled"}), full = run({"--peak", "full"});
     ASSERT_NE(scaled, full);
