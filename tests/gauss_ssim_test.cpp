@@ -333,6 +333,30 @@ TEST_P(GaussSsimVariants, TermsMatchReference)
         EXPECT_EQ(bits(got.c), bits(want.c)) << n;
         EXPECT_EQ(bits(got.s), bits(want.s)) << n;
     }
+    // One vector's worth from zero sums at every offset of many random moments: each term's
+    // last bit shows (added to a large sum, a term's last bit is mostly rounded away).
+    const size_t many = 3000;
+    std::vector<float> a(many), b(many), aa(many), bb(many), ab(many);
+    for (size_t i = 0; i < many; i++) {
+        a[i] = mean(rng);
+        b[i] = mean(rng);
+        aa[i] = a[i] * a[i] + spread(rng);
+        bb[i] = b[i] * b[i] + spread(rng);
+        ab[i] = a[i] * b[i] + (i % 2 ? -spread(rng) : spread(rng)) / 2;
+    }
+    for (size_t at = 0; at + 16 <= many; at++) {
+        const SsimMoments w{a.data() + at, b.data() + at, aa.data() + at, bb.data() + at,
+                            ab.data() + at};
+        for (size_t n : {size_t(8), size_t(16)}) {
+            SsimSums got{}, want{};
+            GetParam().kernels.terms(w, n, got);
+            ssim_terms_c(w, n, want);
+            ASSERT_EQ(bits(got.lcs), bits(want.lcs)) << n << " samples from " << at;
+            ASSERT_EQ(bits(got.l), bits(want.l)) << n << " samples from " << at;
+            ASSERT_EQ(bits(got.c), bits(want.c)) << n << " samples from " << at;
+            ASSERT_EQ(bits(got.s), bits(want.s)) << n << " samples from " << at;
+        }
+    }
 }
 
 // Whole frames: random pairs near and far from equal, flat and extreme ones, every depth from
