@@ -1069,3 +1069,24 @@ TEST(BdrateChart, CurveSamplesAndStepsDown)
     const ChartNumbers fall = chart_of("sequence,rate,q\ns,1000,30\ns,2000,35\ns,3000,34.99\n");
     EXPECT_EQ(fall.step_downs, 2u);  // the anchor's and the test's
 }
+
+// Rule: under each panel's BD-rate, which way it goes in words: a negative BD-rate is less
+// rate for the test, a positive one more, zero equal.
+TEST(BdrateChart, SaysWhichWayTheRateGoes)
+{
+    const std::string anchor = "sequence,rate,q\ns,1000,30\ns,2000,33\ns,4000,36\ns,8000,39\n";
+    const std::string cheaper = "sequence,rate,q\ns,900,30\ns,1800,33\ns,3600,36\ns,7200,39\n";
+    const struct {
+        const std::string& test;
+        const char* words;
+    } cases[] = {{cheaper, ">test needs less rate<"}, {anchor, ">equal<"}};
+    for (const auto& c : cases) {
+        const std::string svg = comparison_svg(
+            compare_rd_files(Method::av2, file_of(anchor), file_of(c.test)), "a", "b");
+        EXPECT_NE(svg.find(c.words), std::string::npos) << c.words;
+    }
+    const std::string svg = comparison_svg(
+        compare_rd_files(Method::av2, file_of(cheaper), file_of(anchor)), "a", "b");
+    EXPECT_NE(svg.find(">test needs more rate<"), std::string::npos);
+    EXPECT_EQ(svg.find(">test needs less rate<"), std::string::npos);
+}
