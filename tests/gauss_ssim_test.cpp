@@ -16,6 +16,7 @@
 #include "gauss_ssim.h"
 #include "gauss_ssim_kernels.h"
 #include "gauss_ssim_metrics.h"
+#include "kernel_choice_cases.h"
 
 namespace {
 
@@ -443,24 +444,8 @@ TEST(GaussSsimDispatch, ChoiceFromFlags)
                 return std::string(v.name);
         return std::string("(not a listed variant)");
     };
-    struct Case {
-        unsigned flags;
-        const char* x86;
-        const char* arm64;
-    };
-    const Case cases[] = {
-        {0, "c", "c"},
-        {CPU_SSE2, "c", "c"},
-        {CPU_SSE2 | CPU_AVX2, "avx2", "c"},
-        {CPU_SSE2 | CPU_AVX2 | CPU_AVX512BW, "avx512", "c"},
-        {CPU_SSE2 | CPU_AVX512BW, "c", "c"},
-        {CPU_NEON, "c", "neon"},
-        {CPU_NEON | CPU_DOTPROD, "c", "neon"},
-    };
-    for (const Case& c : cases) {
-        const char* expected = FRMCMP_X86 ? c.x86 : FRMCMP_ARM64 ? c.arm64 : "c";
-        EXPECT_EQ(name(select_gauss_ssim(c.flags)), expected) << "flags " << c.flags;
-    }
+    for (const KernelChoiceCase& c : FLOAT_KERNEL_CHOICES)
+        EXPECT_EQ(name(select_gauss_ssim(c.flags)), expected_choice(c)) << "flags " << c.flags;
 }
 
 // The smallest frames each metric measures, and one less in either direction: float_ssim

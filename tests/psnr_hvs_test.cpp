@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "kernel_choice_cases.h"
 #include "metrics/metric_psnr_hvs.h"
 #include "metrics/psnr_hvs_kernels.h"
 #include "sqdiff.h"
@@ -444,24 +445,8 @@ TEST(PsnrHvsKernels, ChoiceFromFlags)
                 return std::string(v.name);
         return std::string("(not a listed variant)");
     };
-    struct Case {
-        unsigned flags;
-        const char* x86;
-        const char* arm64;
-    };
-    const Case cases[] = {
-        {0, "c", "c"},
-        {CPU_SSE2, "c", "c"},
-        {CPU_SSE2 | CPU_AVX2, "avx2", "c"},
-        {CPU_SSE2 | CPU_AVX2 | CPU_AVX512BW, "avx512", "c"},
-        {CPU_SSE2 | CPU_AVX512BW, "c", "c"},
-        {CPU_NEON, "c", "neon"},
-        {CPU_NEON | CPU_DOTPROD, "c", "neon"},
-    };
-    for (const Case& c : cases) {
-        const char* expected = FRMCMP_X86 ? c.x86 : FRMCMP_ARM64 ? c.arm64 : "c";
-        EXPECT_EQ(name(select_hvs(c.flags)), expected) << "flags " << c.flags;
-    }
+    for (const KernelChoiceCase& c : FLOAT_KERNEL_CHOICES)
+        EXPECT_EQ(name(select_hvs(c.flags)), expected_choice(c)) << "flags " << c.flags;
 }
 
 namespace {

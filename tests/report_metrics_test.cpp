@@ -22,6 +22,18 @@ const Metric FAKE = {
     {"fake_pair"},
 };
 
+// Everything written to f, which is closed.
+std::string read_back(FILE* f)
+{
+    rewind(f);
+    std::string text;
+    char piece[4096];
+    for (size_t n; (n = fread(piece, 1, sizeof piece, f)) > 0;)
+        text.append(piece, n);
+    fclose(f);
+    return text;
+}
+
 // The report of one pair of two frames. With absent, the fake metric cannot be computed for
 // the pair: the stream marks its values, which are NaN, as the pair loop gives them.
 std::string written(ReportFormat format, bool pooled, bool absent = false)
@@ -72,13 +84,7 @@ std::string written(ReportFormat format, bool pooled, bool absent = false)
     s.left_over = LeftOver{Longer::neither, 0, {0, 0}};
     r.writer->pair_end(r, s, nullptr);
     r.writer->end(r);
-    rewind(f);
-    std::string text;
-    char piece[4096];
-    for (size_t n; (n = fread(piece, 1, sizeof piece, f)) > 0;)
-        text.append(piece, n);
-    fclose(f);
-    return text;
+    return read_back(f);
 }
 
 TEST(ReportMetrics, Tsv)
@@ -239,12 +245,7 @@ TEST(ReportMetrics, XmlNames)
         r.writer->begin(r);
         r.writer->pair_failed(r, c.name, "b", "error - x");
         r.writer->end(r);
-        rewind(f);
-        std::string text;
-        char piece[4096];
-        for (size_t n; (n = fread(piece, 1, sizeof piece, f)) > 0;)
-            text.append(piece, n);
-        fclose(f);
+        const std::string text = read_back(f);
         const std::string want = std::string("ref=\"") + c.written + "\" trg=\"b\">";
         EXPECT_NE(text.find(want), std::string::npos) << text;
     }
