@@ -1338,3 +1338,52 @@ TEST(ComparePair, AomCtcTakesTheScaledPeak)
     EXPECT_EQ(run({"--aom-ctc", "v6.0"}), scaled);
     EXPECT_EQ(run({"--aom-ctc", "v7.0", "--peak", "full"}), scaled);
 }
+
+// A pair that compared no frame has no pooled value: JSON null, CSV empty fields, XML a metric
+// line without numbers; never the 0 that sums of nothing hold.
+TEST(ComparePair, NoFramesNoPooledValues)
+{
+    ScratchDir dir;
+    const std::string a = dir.file("a.yuv", std::vector<uint8_t>(64 * 64 * 3 / 2, 9));
+    const std::string empty = dir.file("empty.yuv", {});
+    const auto run = [&](const char* format) {
+        const ToolResult r =
+            run_tool({"-w", "64", "-h", "64", "--aom-ctc", "v6.0", "--format", format, a, empty});
+        EXPECT_EQ(r.status, 0) << format;
+        return r.out;
+    };
+    const std::string json = run("json");
+    EXPECT_NE(json.find("\"psnr_y\": {\"min\": null, \"max\": null, \"mean\": null, "
+                        "\"harmonic_mean\": null}"),
+              std::string::npos)
+        << json;
+    EXPECT_EQ(json.find("\"min\": 0"), std::string::npos) << json;
+    const std::string xml = run("xml");
+    EXPECT_NE(xml.find("    <metric name=\"psnr_y\" />\n"), std::string::npos) << xml;
+    EXPECT_EQ(xml.find("min="), std::string::npos) << xml;
+    // CSV: every pooled column of the summary line is empty.
+    const std::string csv = run("csv");
+    const auto fields = [](const std::string& line) {
+        std::vector<std::string> f;
+        size_t at = 0;
+        for (size_t comma; (comma = line.find(',', at)) != std::string::npos; at = comma + 1)
+            f.push_back(line.substr(at, comma - at));
+        f.push_back(line.substr(at));
+        return f;
+    };
+    const std::vector<std::string> names = fields(csv.substr(0, csv.find('\n')));
+    const size_t summary = csv.find("\nsummary,");
+    ASSERT_NE(summary, std::string::npos) << csv;
+    const std::vector<std::string> values =
+        fields(csv.substr(summary + 1, csv.find('\n', summary + 1) - summary - 1));
+    ASSERT_EQ(names.size(), values.size()) << csv;
+    size_t pooled = 0;
+    for (size_t i = 0; i < names.size(); i++) {
+        if (names[i].ends_with("_min") || names[i].ends_with("_max") ||
+            names[i].ends_with("_mean")) {
+            pooled++;
+            EXPECT_EQ(values[i], "") << names[i];
+        }
+    }
+    EXPECT_GE(pooled, 30u);
+}
