@@ -1071,7 +1071,7 @@ TEST(BdrateChart, CurveSamplesAndStepsDown)
 }
 
 // Rule: under each panel's BD-rate, which way it goes in words: a negative BD-rate is less
-// rate for the test, a positive one more, zero equal.
+// rate for the test, a positive one more, zero equal; the title says which file is which.
 TEST(BdrateChart, SaysWhichWayTheRateGoes)
 {
     const std::string anchor = "sequence,rate,q\ns,1000,30\ns,2000,33\ns,4000,36\ns,8000,39\n";
@@ -1086,7 +1086,9 @@ TEST(BdrateChart, SaysWhichWayTheRateGoes)
         EXPECT_NE(svg.find(c.words), std::string::npos) << c.words;
     }
     const std::string svg = comparison_svg(
-        compare_rd_files(Method::av2, file_of(cheaper), file_of(anchor)), "a", "b");
+        compare_rd_files(Method::av2, file_of(cheaper), file_of(anchor)), "a.csv", "b.csv");
     EXPECT_NE(svg.find(">test needs more rate<"), std::string::npos);
+    // The title names the test, then the anchor.
+    EXPECT_NE(svg.find(" RD curves: b.csv against a.csv</text>"), std::string::npos) << svg;
     EXPECT_EQ(svg.find(">test needs less rate<"), std::string::npos);
 }
