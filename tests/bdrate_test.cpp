@@ -1004,6 +1004,8 @@ TEST(BdrateChart, RateTicks)
         {{"1", "100", "1e6"}, {"0.5", "10", "200", "5000", "100000", "2e+06"}},
         // The axis spans exactly one decade (its ends' ratio is 10 in doubles): linear ticks.
         {{"1000.15", "7814.8794326245661"}, {"2000", "4000", "6000"}},
+        // The axis starts exactly at 2 (exp() gives 2.0 there): its first tick is 2.
+        {{"2.495732928588667", "100"}, {"2", "5", "10", "20", "50", "100"}},
         // 5e+07 stands exactly 40 units right of 5e+06: its label is kept.
         {{"1000", "517947467.923114"},
          {"500", "5000", "50000", "500000", "5e+06", "5e+07", "5e+08"}},
