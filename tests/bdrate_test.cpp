@@ -506,6 +506,17 @@ TEST(BdrateReport, NothingToAverage)
                                   " \"average\": {\"q\": null},\n \"sequences_averaged\": {\"q\": 0}}\n");
 }
 
+// Rule: a metric's name is escaped wherever JSON writes it, as a key of the errors too.
+TEST(BdrateReport, JsonKeysEscaped)
+{
+    const std::string a = "sequence,rate,\"q\"\"x\\\"\ns,1000,30\ns,2000,29\ns,4000,33\n";
+    const std::string b = "sequence,rate,\"q\"\"x\\\"\ns,1000,31\ns,2000,32\ns,4000,34\n";
+    const std::string json = comparison_json(compare_rd_files(Method::av2, file_of(a), file_of(b)));
+    EXPECT_NE(json.find("\"metrics\": [\"q\\\"x\\\\\"]"), std::string::npos) << json;
+    EXPECT_NE(json.find("\"errors\": {\"q\\\"x\\\\\": \"non-monotonic\"}"), std::string::npos)
+        << json;
+}
+
 // Rule: numbers print as %.4f, a negative zero as 0.0000, the largest double whole.
 TEST(BdrateReport, NumberText)
 {
