@@ -846,6 +846,9 @@ TEST_F(BdrateCli, FaultsAndStatus)
         {{anchor, test, test}, "error - two RD files are needed, the anchor's and the test's\n" + help},
         {{}, "error - two RD files are needed, the anchor's and the test's\n" + help},
         {{missing, test}, "error - failed on _open(" + missing + ")\n"},
+        // Each file's first fault is named, the second's too when the first cannot be read.
+        {{missing, bad2}, "error - failed on _open(" + missing + ")\n"
+                          "error - " + bad2 + ":2:8: 4 fields where the header has 3\n"},
         {{"-", test}, "error - failed on _open(-)\n"},
         // A directory opens but cannot be read.
         {{dir.string(), test}, "error - failed on _open(" + dir.string() + ")\n"},
