@@ -602,12 +602,14 @@ TEST(BdrateChart, PanelsShowWhatTheMethodDid)
     const std::string test = "sequence,rate,vmaf,psnr\n"
                              "<s&1>,900,91,32.4\n<s&1>,1700,99.7,35.2\n<s&1>,3300,99.8,38\n";
     const Comparison c = compare_rd_files(Method::av2, file_of(anchor), file_of(test));
-    const std::string svg = comparison_svg(c, "a&.csv", "b.csv");
+    const std::string svg = comparison_svg(c, "a&.csv", "b<.csv");
     EXPECT_EQ(svg.rfind("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<svg ", 0), 0u);
     EXPECT_EQ(svg.substr(svg.size() - 7), "</svg>\n");
     EXPECT_EQ(count_of(svg, "<g class=\"panel\""), 2u);
     EXPECT_EQ(count_of(svg, "data-sequence=\"&lt;s&amp;1&gt;\" data-metric=\"psnr\""), 1u);
     EXPECT_NE(svg.find("anchor: a&amp;.csv"), std::string::npos);
+    EXPECT_NE(svg.find(" RD curves: b&lt;.csv against a&amp;.csv</text>"), std::string::npos);
+    EXPECT_EQ(svg.find("b<.csv"), std::string::npos);
     // psnr falls from 35 to 34: no number, no shading, no curve, one step down.
     // vmaf falls from 99.6 to 99.55: av2 cuts there, and draws the last two hollow.
     EXPECT_EQ(count_of(svg, ">non-monotonic</text>"), 1u);
