@@ -73,6 +73,7 @@ TEST(BdrateCsv, NamesEachFaultWithLineAndColumn)
         {"sequence,rate,,psnr\n", "1:15: a column without a name"},
         {"sequence,rate,\"\"\n", "1:15: a column without a name"},
         {header + "a,1,2,3\n", "2:7: 4 fields where the header has 3"},
+        {header + "a,1,2,3,44\n", "2:7: 5 fields where the header has 3"},  // the first extra
         {header + "a,1\n", "2:1: 2 fields where the header has 3"},
         {header + ",1,2\n", "2:1: an empty sequence name"},
         {header + "a,abc,2\n", "2:3: rate: \"abc\" is not a positive number"},
@@ -593,7 +594,7 @@ size_t count_of(const std::string& text, const std::string& what)
     return n;
 }
 
-// Rule: a panel per sequence and metric; the overlap shaded only where there is a number; a
+// Rule: a panel per sequence and metric; the overlap shaded where the method integrated; a
 // step down drawn for each fall in quality; points left out hollow; names escaped.
 TEST(BdrateChart, PanelsShowWhatTheMethodDid)
 {
@@ -1086,6 +1087,18 @@ TEST(BdrateChart, CurveSamplesAndStepsDown)
     EXPECT_EQ(n.step_downs, 0u);
     const ChartNumbers fall = chart_of("sequence,rate,q\ns,1000,30\ns,2000,35\ns,3000,34.99\n");
     EXPECT_EQ(fall.step_downs, 2u);  // the anchor's and the test's
+}
+
+// Rule: the range the method integrated over is shaded, also where the result was then
+// refused (awcy's beyond 1000 %).
+TEST(BdrateChart, ShadesWhatWasIntegrated)
+{
+    const std::string anchor = "sequence,rate,q\ns,1000,30\ns,2000,33\ns,4000,36\ns,8000,39\n";
+    const std::string dear = "sequence,rate,q\ns,20000,30\ns,40000,33\ns,80000,36\ns,160000,39\n";
+    const Comparison c = compare_rd_files(Method::awcy, file_of(anchor), file_of(dear));
+    ASSERT_EQ(c.sequences.size(), 1u);
+    EXPECT_EQ(c.sequences[0].outcomes[0].error, BdError::out_of_range);
+    EXPECT_EQ(count_of(comparison_svg(c, "a", "b"), "class=\"overlap\""), 1u);
 }
 
 // Rule: under each panel's BD-rate, which way it goes in words: a negative BD-rate is less
