@@ -4,11 +4,13 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
-#include <fcntl.h>
 #include <filesystem>
 #include <gtest/gtest.h>
 #include <string>
 #include <vector>
+#if !defined(_WIN32)
+#include <fcntl.h>
+#endif
 
 #include "compare.h"
 #include "platform.h"
@@ -118,8 +120,10 @@ Written write_pairs(size_t spool_after, FILE* (*open_spool)())
         report.writer->pair_end(report, summary(pooled), nullptr);
         // Nothing is opened between the end of the pair and this look, so the descriptor
         // cannot have been taken again.
+#if !defined(_WIN32)  // (Windows has no fcntl; the POSIX builds look)
         if (spool_fd >= 0 && fcntl(spool_fd, F_GETFD) != -1)
             w.spools_left_open++;
+#endif
         spool_fd = -1;
     }
     report.writer->end(report);
