@@ -17,12 +17,12 @@ constexpr const char* TEST_DASH = "6 3";
 constexpr int MARGIN = 24;
 constexpr int LEGEND_ROW = 18;
 constexpr int HEADER = 140;  // title and legend above the panels
-constexpr int PANEL_WIDTH = 330;
-constexpr int PANEL_HEIGHT = 270;
-constexpr int PLOT_LEFT = 56;  // within a panel
-constexpr int PLOT_TOP = 46;
-constexpr int PLOT_WIDTH = 256;
-constexpr int PLOT_HEIGHT = 180;
+// A panel's size, and where its plot area stands within it.
+struct PanelLayout {
+    int width, height;
+    int plot_left, plot_top, plot_width, plot_height;
+};
+constexpr PanelLayout PANEL{330, 270, 56, 46, 256, 180};
 constexpr int CURVE_SAMPLES = 64;
 constexpr double RATE_LABEL_GAP = 40;
 constexpr int MAX_DECIMALS = 12;
@@ -103,8 +103,8 @@ struct Frame {
     double x0, y0;      // the plot area's top left corner
     double lo_r, hi_r;  // log(rate) range across
     double lo_q, hi_q;  // quality range up
-    double x(double log_rate) const { return x0 + (log_rate - lo_r) / (hi_r - lo_r) * PLOT_WIDTH; }
-    double y(double q) const { return y0 + (hi_q - q) / (hi_q - lo_q) * PLOT_HEIGHT; }
+    double x(double log_rate) const { return x0 + (log_rate - lo_r) / (hi_r - lo_r) * PANEL.plot_width; }
+    double y(double q) const { return y0 + (hi_q - q) / (hi_q - lo_q) * PANEL.plot_height; }
 };
 
 double drawn_quality(double q)
@@ -189,7 +189,7 @@ void write_panel(std::string& out, const Comparison& c, const SequenceResult& s,
     const std::vector<RdPoint>& test = s.test.empty() ? none : s.test[metric];
     const BdOutcome* o = s.presence == Presence::both ? &s.outcomes[metric] : nullptr;
 
-    Frame f{left + PLOT_LEFT, top + PLOT_TOP, HUGE_VAL, -HUGE_VAL, HUGE_VAL, -HUGE_VAL};
+    Frame f{left + PANEL.plot_left, top + PANEL.plot_top, HUGE_VAL, -HUGE_VAL, HUGE_VAL, -HUGE_VAL};
     for (const auto* points : {&anchor, &test})
         for (const RdPoint& p : *points) {
             f.lo_r = std::min(f.lo_r, std::log(p.rate));
@@ -206,7 +206,7 @@ void write_panel(std::string& out, const Comparison& c, const SequenceResult& s,
     f.hi_q += pad_q;
 
     const std::string x0 = num(f.x0), y0 = num(f.y0);
-    const std::string x1 = num(f.x0 + PLOT_WIDTH), y1 = num(f.y0 + PLOT_HEIGHT);
+    const std::string x1 = num(f.x0 + PANEL.plot_width), y1 = num(f.y0 + PANEL.plot_height);
     out += "<g class=\"panel\" data-sequence=\"" + xml_escaped(s.name) + "\" data-metric=\"" +
            xml_escaped(c.metrics[metric]) + "\">\n";
     out += "<text x=\"" + num(left + 8) + "\" y=\"" + num(top + 16) + "\" font-weight=\"bold\">" +
@@ -218,20 +218,20 @@ void write_panel(std::string& out, const Comparison& c, const SequenceResult& s,
     const bool number = o != nullptr && o->error == BdError::none;
     if (number)
         result = "BD-rate " + result + " %";
-    out += "<text class=\"bdrate\" x=\"" + num(left + PANEL_WIDTH - 10) + "\" y=\"" + num(top + 16) +
+    out += "<text class=\"bdrate\" x=\"" + num(left + PANEL.width - 10) + "\" y=\"" + num(top + 16) +
            "\" text-anchor=\"end\" font-weight=\"bold\" fill=\"" + (number ? "#000" : FAULT_COLOUR) +
            "\">" + result + "</text>\n";
     if (number)
-        out += "<text x=\"" + num(left + PANEL_WIDTH - 10) + "\" y=\"" + num(top + 32) +
+        out += "<text x=\"" + num(left + PANEL.width - 10) + "\" y=\"" + num(top + 32) +
                "\" text-anchor=\"end\" fill=\"#444\">" +
                (o->bdrate < 0 ? "test needs less rate" : o->bdrate > 0 ? "test needs more rate" : "equal") +
                "</text>\n";
-    out += "<rect x=\"" + x0 + "\" y=\"" + y0 + "\" width=\"" + std::to_string(PLOT_WIDTH) +
-           "\" height=\"" + std::to_string(PLOT_HEIGHT) + "\" fill=\"none\" stroke=\"#999\"/>\n";
+    out += "<rect x=\"" + x0 + "\" y=\"" + y0 + "\" width=\"" + std::to_string(PANEL.plot_width) +
+           "\" height=\"" + std::to_string(PANEL.plot_height) + "\" fill=\"none\" stroke=\"#999\"/>\n";
     if (o != nullptr && o->low < o->high) {
         const double ya = f.y(o->high), yb = f.y(o->low);
         out += "<rect class=\"overlap\" x=\"" + x0 + "\" y=\"" + num(ya) + "\" width=\"" +
-               std::to_string(PLOT_WIDTH) + "\" height=\"" + num(yb - ya) +
+               std::to_string(PANEL.plot_width) + "\" height=\"" + num(yb - ya) +
                "\" fill=\"#000\" fill-opacity=\"0.07\"/>\n";
     }
     const Ticks qt = round_ticks(f.lo_q, f.hi_q);
@@ -250,7 +250,7 @@ void write_panel(std::string& out, const Comparison& c, const SequenceResult& s,
         const std::string x = num(last_x);
         out += "<g class=\"xtick\"><line x1=\"" + x + "\" x2=\"" + x + "\" y1=\"" + y0 + "\" y2=\"" +
                y1 + "\" stroke=\"#e4e4e4\"/><text x=\"" + x + "\" y=\"" +
-               num(f.y0 + PLOT_HEIGHT + 14) + "\" text-anchor=\"middle\">" + rate_label(r) +
+               num(f.y0 + PANEL.plot_height + 14) + "\" text-anchor=\"middle\">" + rate_label(r) +
                "</text></g>\n";
     }
     const Interpolant empty;
@@ -260,7 +260,7 @@ void write_panel(std::string& out, const Comparison& c, const SequenceResult& s,
     write_interpolant(out, it, f, TEST_COLOUR, TEST_DASH);
     write_points(out, anchor, ia, ia.quality.size() >= 2, f, ANCHOR_COLOUR, false, "anchor");
     write_points(out, test, it, it.quality.size() >= 2, f, TEST_COLOUR, true, "test");
-    out += "<text x=\"" + num(f.x0 + PLOT_WIDTH) + "\" y=\"" + num(f.y0 + PLOT_HEIGHT + 30) +
+    out += "<text x=\"" + num(f.x0 + PANEL.plot_width) + "\" y=\"" + num(f.y0 + PANEL.plot_height + 30) +
            "\" text-anchor=\"end\" fill=\"#444\" font-size=\"11\">rate (log) across, " +
            xml_escaped(c.metrics[metric]) + " up</text>\n";
     out += "</g>\n";
@@ -306,8 +306,8 @@ std::string comparison_svg(const Comparison& c, const std::string& anchor_name,
 {
     const size_t columns = std::max<size_t>(c.metrics.size(), 1);
     const size_t rows = c.sequences.size();
-    const double width = std::max(2.0 * MARGIN + double(columns) * PANEL_WIDTH, 720.0);
-    const double height = HEADER + double(std::max<size_t>(rows, 1)) * PANEL_HEIGHT + MARGIN;
+    const double width = std::max(2.0 * MARGIN + double(columns) * PANEL.width, 720.0);
+    const double height = HEADER + double(std::max<size_t>(rows, 1)) * PANEL.height + MARGIN;
     const std::string w = num(width), h = num(height);
     const std::string title = "BD-rate (" + std::string(method_name(c.method)) + ")";
     std::string out;
@@ -328,8 +328,8 @@ std::string comparison_svg(const Comparison& c, const std::string& anchor_name,
                "\">no sequence in the inputs</text>\n";
     for (size_t r = 0; r < rows; r++)
         for (size_t m = 0; m < c.metrics.size(); m++)
-            write_panel(out, c, c.sequences[r], m, MARGIN + double(m) * PANEL_WIDTH,
-                        HEADER + double(r) * PANEL_HEIGHT);
+            write_panel(out, c, c.sequences[r], m, MARGIN + double(m) * PANEL.width,
+                        HEADER + double(r) * PANEL.height);
     out += "</svg>\n";
     return out;
 }
