@@ -103,7 +103,10 @@ struct Frame {
     double x0, y0;      // the plot area's top left corner
     double lo_r, hi_r;  // log(rate) range across
     double lo_q, hi_q;  // quality range up
-    double x(double log_rate) const { return x0 + (log_rate - lo_r) / (hi_r - lo_r) * PANEL.plot_width; }
+    double x(double log_rate) const
+    {
+        return x0 + (log_rate - lo_r) / (hi_r - lo_r) * PANEL.plot_width;
+    }
     double y(double q) const { return y0 + (hi_q - q) / (hi_q - lo_q) * PANEL.plot_height; }
 };
 
