@@ -23,11 +23,19 @@ namespace {
 // Under an emulator (qemu-user runs the cross-built tests) float arithmetic is emulated in
 // software, some 200 times slower than here: the largest frames stay for native runs, which
 // check the same code paths at every size.
+// The sanitizers' checks make the same loops some 50 to 100 times slower: a sanitized build
+// keeps to the emulator's sizes too, which still reach every vector tail and boundary case.
 #if defined(FRMCMP_EMULATOR)
-const bool UNDER_EMULATOR = FRMCMP_EMULATOR[0] != '\0';
+constexpr bool UNDER_EMULATOR = FRMCMP_EMULATOR[0] != '\0';
 #else
-const bool UNDER_EMULATOR = false;
+constexpr bool UNDER_EMULATOR = false;
 #endif
+#if defined(FRMCMP_SANITIZED)
+constexpr bool SANITIZED = FRMCMP_SANITIZED;
+#else
+constexpr bool SANITIZED = false;
+#endif
+const bool SMALL_FRAMES_ONLY = UNDER_EMULATOR || SANITIZED;
 constexpr int64_t EMULATED_MAX_SAMPLES = 50000;
 
 // The generator of record_vmaf_values.py: a 32-bit linear congruential sequence, its top 24
@@ -234,8 +242,9 @@ TEST_P(GaussSsimLibvmafRows, PrintsWhatLibvmafPrinted)
 {
     {
         const VmafRow& row = VMAF_VALUES[number()];
-        if (UNDER_EMULATOR && int64_t(row.width) * row.height > EMULATED_MAX_SAMPLES)
-            GTEST_SKIP() << "too slow under an emulator; the native run checks this row";
+        if (SMALL_FRAMES_ONLY && int64_t(row.width) * row.height > EMULATED_MAX_SAMPLES)
+            GTEST_SKIP() << "too slow under an emulator or the sanitizers; the optimised native "
+                            "run checks this row";
         const std::string form = row.form;
         const FrameFormat f = make_format(row.width, row.height, chroma_of(row.chroma),
                                           row.depth, PeakKind::full);
@@ -381,7 +390,7 @@ TEST_P(GaussSsimDepths, FramesMatchReference)
             // 16 (whose squares round in float), and the automatic scale at 8 and 16.
             if ((size.w > 75 && depth != 8 && depth != 10 && depth != 16) ||
                 (size.w >= 388 && depth == 10) ||
-                (UNDER_EMULATOR && (size.w >= 388 || (size.w > 75 && depth != 8))))
+                (SMALL_FRAMES_ONLY && (size.w >= 388 || (size.w > 75 && depth != 8))))
                 continue;
             const FrameFormat f = make_format(size.w, size.h, Chroma::yuv444, depth,
                                               PeakKind::full);
