@@ -2,6 +2,7 @@
 #include <cstring>
 #include <gtest/gtest.h>
 #include <random>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -654,6 +655,13 @@ TEST(Signature, EdgesOfEachRule)
          "000001b304003013ffffe019" + std::string(128, '1') + "000001b8", InputKind::mpeg_video},
         {"MPEG video, non-intra matrix one byte short",
          "000001b304003013ffffe019" + std::string(126, '1') + "000001b8", InputKind::raw},
+        {"MPEG video, intra matrix, its last byte's low bit clear",
+         "000001b304003013ffffe01a" + std::string(126, '1') + "12000001b5",
+         InputKind::mpeg_video},
+        {"MPEG video, intra matrix, then a non-intra one named by the low bit",
+         "000001b304003013ffffe01a" + std::string(126, '1') + "11" + std::string(128, '1') +
+             "000001b5",
+         InputKind::mpeg_video},
         {"MPEG video, both matrices",
          "000001b304003013ffffe01a" + std::string(126, '1') + "13" + std::string(128, '1') +
              "000001b5",
@@ -762,5 +770,28 @@ TEST(Signature, EdgesOfEachRule)
         EXPECT_EQ(identify(bytes, bytes.size()), c.kind) << c.what;
         // What is recognised is refused with its reason.
         EXPECT_EQ(container_reason(c.kind) != nullptr, c.kind != InputKind::raw) << c.what;
+    }
+}
+
+// H.264's sequence parameter set names a profile and a level from the standard's lists: each
+// of them is recognised, every other byte value is not.
+TEST(Signature, H264ProfilesAndLevels)
+{
+    const std::set<int> profiles = {44, 66, 77, 83, 86, 88, 100, 110, 118, 122, 128, 134,
+                                    135, 138, 139, 244};
+    const std::set<int> levels = {9,  10, 11, 12, 13, 20, 21, 22, 30, 31,
+                                  32, 40, 41, 42, 50, 51, 52, 60, 61, 62};
+    const auto sps = [](int profile, int level) {
+        std::vector<uint8_t> b = from_hex("000001674d001e8000000168abcd");
+        b[4] = uint8_t(profile);
+        b[6] = uint8_t(level);
+        return b;
+    };
+    for (int v = 0; v < 256; v++) {
+        const std::vector<uint8_t> p = sps(v, 30), l = sps(77, v);
+        EXPECT_EQ(identify(p, p.size()), profiles.count(v) ? InputKind::h264 : InputKind::raw)
+            << "profile " << v;
+        EXPECT_EQ(identify(l, l.size()), levels.count(v) ? InputKind::h264 : InputKind::raw)
+            << "level " << v;
     }
 }
