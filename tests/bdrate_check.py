@@ -42,6 +42,15 @@ def agrees(have, want):
 
 # --- The methods as published -------------------------------------------------------------
 
+def first_fault(faults, order):
+    """Where the two curves fail in different ways, the fault named is the first in order,
+    whichever curve has it."""
+    for fault in order:
+        if fault in faults:
+            return fault
+    return None
+
+
 def av2(points_a, points_b, vmaf):
     """The AOM AV2 test conditions' BD-rate, step by step."""
     curves = []
@@ -80,16 +89,19 @@ def av2(points_a, points_b, vmaf):
 
 def awcy(points_a, points_b):
     """AWCY's report: PCHIP of log(rate), 5000 samples from p0 spaced (p1 - p0) / 5000."""
-    curves = []
+    curves, faults = [], []
     for points in (points_a, points_b):
         pts = sorted(points, key=lambda p: (p[0], p[1]))
         if any(math.isinf(p[1]) for p in pts):
-            return "infinite quality"
-        if len(pts) < 2:
-            return "too few points"
-        if not all(y[1] > x[1] for x, y in zip(pts, pts[1:])):
-            return "non-monotonic"
+            faults.append("infinite quality")
+        elif len(pts) < 2:
+            faults.append("too few points")
+        elif not all(y[1] > x[1] for x, y in zip(pts, pts[1:])):
+            faults.append("non-monotonic")
         curves.append((np.array([p[1] for p in pts]), np.log([p[0] for p in pts])))
+    fault = first_fault(faults, ("infinite quality", "non-monotonic", "too few points"))
+    if fault:
+        return fault
     (qa, ra), (qb, rb) = curves
     p0, p1 = max(qa.min(), qb.min()), min(qa.max(), qb.max())
     if not p0 < p1:
@@ -103,12 +115,14 @@ def awcy(points_a, points_b):
 
 def vceg(points_a, points_b):
     """VCEG-M33: a cubic fit of log(rate) over quality, integrated over the overlap."""
+    faults = ["infinite quality" if any(math.isinf(p[1]) for p in points) else
+              "too few points" if len(set(p[1] for p in points)) < 4 else None
+              for points in (points_a, points_b)]
+    fault = first_fault(faults, ("infinite quality", "too few points"))
+    if fault:
+        return fault
     fits = []
     for points in (points_a, points_b):
-        if any(math.isinf(p[1]) for p in points):
-            return "infinite quality"
-        if len(set(p[1] for p in points)) < 4:
-            return "too few points"
         q = [p[1] for p in points]
         fits.append((np.polyfit(q, np.log([p[0] for p in points]), 3), min(q), max(q)))
     (f1, lo1, hi1), (f2, lo2, hi2) = fits
@@ -182,6 +196,13 @@ def error_sequences():
         ("vmaf_top_low", same([(1000, 90.0), (2000, 96.0), (4000, 99.4), (8000, 99.3), (16000, 99.9)]),
          same([(900, 91.0), (1800, 97.0), (3600, 99.7), (7200, 99.8)])),
         ("flat_then_rise", same([(1000, 30.0), (2000, 30.0), (4000, 36.0), (8000, 39.0)]), same(better)),
+        # Two faults, one in each curve: the same fault is named whichever curve has it.
+        ("one_point_and_infinite", same(good[:1]), same(better[:4] + [(30000, float("inf"))])),
+        ("infinite_and_three_points", same(good[:4] + [(30000, float("inf"))]), same(better[:3])),
+        ("one_point_and_non_monotonic", same(good[:1]),
+         same([(900, 30.5), (1800, 35.0), (3600, 34.0), (7200, 39.5)])),
+        ("non_monotonic_and_one_point", same([(1000, 30.0), (3000, 33.0), (2000, 36.0), (8000, 39.0)]),
+         same(better[:1])),
     ]
     return [(name, a, b) for name, a, b in cases]
 

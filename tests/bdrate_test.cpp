@@ -360,6 +360,9 @@ TEST(BdrateMethods, NameEachFault)
         // Named in this order when a pair has several faults.
         {down, one, BdError::non_monotonic, BdError::non_monotonic, BdError::too_few_points},
         {with_inf, down, BdError::non_monotonic, BdError::infinite_quality, BdError::infinite_quality},
+        // vceg: an infinite quality in either curve before too few points in the other.
+        {three, with_inf, BdError::none, BdError::infinite_quality, BdError::infinite_quality},
+        {with_inf, three, BdError::none, BdError::infinite_quality, BdError::infinite_quality},
     };
     for (size_t i = 0; i < std::size(cases); i++) {
         const auto& c = cases[i];
