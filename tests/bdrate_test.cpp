@@ -76,6 +76,7 @@ TEST(BdrateCsv, NamesEachFaultWithLineAndColumn)
         {header + "a,1,2,3,44\n", "2:7: 5 fields where the header has 3"},  // the first extra
         {header + "a,1\n", "2:1: 2 fields where the header has 3"},
         {header + ",1,2\n", "2:1: an empty sequence name"},
+        {"rate,psnr,sequence\n1,2,\n", "2:5: an empty sequence name"},
         {header + "a,abc,2\n", "2:3: rate: \"abc\" is not a positive number"},
         {header + "a,0,2\n", "2:3: rate: \"0\" is not a positive number"},
         {header + "a,-1,2\n", "2:3: rate: \"-1\" is not a positive number"},
@@ -494,6 +495,19 @@ TEST(BdrateReport, TsvCsvJson)
     // The test's columns are matched by name, not position: s1's psnr is the recorded value.
     EXPECT_EQ(s1_psnr, bdrate_text(bd(Method::av2, {{1000, 32.1}, {2000, 35}, {4000, 37.8}, {8000, 40.2}},
                                       {{900, 32.4}, {1700, 35.2}, {3300, 38}, {6500, 40.6}})));
+}
+
+// Rule: a TSV cell is one cell on one line: a tab or line break in a sequence's or metric's
+// name is written as \xHH, in the table's rows and in its header.
+TEST(BdrateReport, TsvNamesStayInTheirCells)
+{
+    const char* csv = "sequence,rate,\"p\tq\"\n\"s\t1\n\",1000,30\n";
+    const Comparison c = compare_rd_files(Method::av2, file_of(csv), file_of(csv));
+    EXPECT_EQ(comparison_tsv(c, "a", "b"),
+              "BD-rate (av2) of b against a, in percent (negative: the test needs less rate)\n"
+              "sequence\tp\\x09q\n"
+              "s\\x091\\x0A\ttoo few points\n"
+              "average\tnone\nsequences\t0\n");
 }
 
 // Rule: a metric without any number averages to none over 0 sequences; no sequence at all is
