@@ -723,6 +723,13 @@ TEST(Signature, EdgesOfEachRule)
         // AV1, from libaom's stream above: the sequence header's profile, its size against its
         // trailing bits, the OBU after it, the first frame's type.
         {"AV1 as written", "12000a0d 20000002aff79b5f24043400 80 328a04 14", InputKind::av1},
+        // OBU sizes are LEB128 of up to 8 bytes, with as many continuation bytes as the
+        // writer likes.
+        {"AV1 sizes in 8-byte LEB128",
+         "12000a 8d80808080808000 20000002aff79b5f24043400 80 32 8a84808080808000 14",
+         InputKind::av1},
+        {"AV1 sequence header's size in 9-byte LEB128",
+         "12000a 8d8080808080808000 20000002aff79b5f24043400 80 328a04 14", InputKind::raw},
         {"AV1 profile 3", "12000a0d 60000002aff79b5f24043400 80 328a04 14", InputKind::raw},
         // libaom's sequence headers down each branch of the colour configuration: 10-bit
         // 4:2:0 (the chroma sample position), BT.709 described, monochrome, 12-bit 4:2:2.
