@@ -439,8 +439,16 @@ bool runs_here(const CiedeVariant& v)
 // Every variant gives the reference's sum to the last bit: widths around the vector lengths
 // (1, 2, 4 and 8 pixels), heights of one to three rows, every layout and depth, independent
 // and near frames, flat and extreme frames, 16-bit samples at an odd address.
-// One test per chroma layout, each short enough under an emulator.
+// One test per chroma layout. Under an emulator (qemu-user, whose float arithmetic is some
+// 200 times slower) three depths stand for the six: 8 bits (one byte a sample), 10 and 16
+// (two bytes, the least and the largest scale); the native run has them all.
 class CiedeLayout : public testing::TestWithParam<Chroma> {};
+
+#if defined(FRMCMP_EMULATOR)
+constexpr bool UNDER_EMULATOR = FRMCMP_EMULATOR[0] != '\0';
+#else
+constexpr bool UNDER_EMULATOR = false;
+#endif
 
 TEST_P(CiedeLayout, VariantsMatchTheReference)
 {
@@ -454,6 +462,8 @@ TEST_P(CiedeLayout, VariantsMatchTheReference)
         {
             const Chroma chroma = GetParam();
             for (int32_t depth : {8, 9, 10, 12, 14, 16}) {
+                if (UNDER_EMULATOR && depth != 8 && depth != 10 && depth != 16)
+                    continue;
                 for (int32_t w : widths) {
                     for (int32_t h = 1; h <= 3; h++) {
                         const FrameFormat f = make_format(w, h, chroma, depth, PeakKind::full);
