@@ -730,6 +730,11 @@ TEST(Signature, EdgesOfEachRule)
          InputKind::av1},
         {"AV1 sequence header's size in 9-byte LEB128",
          "12000a 8d8080808080808000 20000002aff79b5f24043400 80 328a04 14", InputKind::raw},
+        // The same with timing info and a decoder model (delays of 10 bits) for its one
+        // operating point.
+        {"AV1 with a decoder model",
+         "12000a1d 240000000400000065480000000908000002aad5455fef36be48086801 328a04 14",
+         InputKind::av1},
         {"AV1 profile 3", "12000a0d 60000002aff79b5f24043400 80 328a04 14", InputKind::raw},
         // libaom's sequence headers down each branch of the colour configuration: 10-bit
         // 4:2:0 (the chroma sample position), BT.709 described, monochrome, 12-bit 4:2:2.
