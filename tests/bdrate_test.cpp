@@ -797,6 +797,11 @@ TEST_F(BdrateCli, ReportsAndWarns)
         EXPECT_EQ(r.out, k.out);
         EXPECT_EQ(r.err, warnings);
     }
+    // A warning is one line: a tab or line break in the sequence's name is written as \xHH.
+    const std::string odd = write("odd.csv", "sequence,rate,psnr,vmaf\n\"s\t1\n\",1000,30,70\n");
+    EXPECT_NE(run({anchor, odd}).err.find("warning - " + odd + ":2:1: sequence \"s\\x091\\x0A\" is not in " +
+                                          anchor + "; it is left out of the averages\n"),
+              std::string::npos);
     // av2 is the default; "--" ends the options.
     const ToolRun d = run({"--", anchor, test});
     EXPECT_EQ(d.out, comparison_tsv(compare_rd_files(Method::av2, file_of(ANCHOR_CSV), file_of(TEST_CSV)),

@@ -787,6 +787,21 @@ TEST(Signature, EdgesOfEachRule)
 
 // H.264's sequence parameter set names a profile and a level from the standard's lists: each
 // of them is recognised, every other byte value is not.
+// An 'ftyp' whose major brand is one of HEIF's (images, image sequences, AVIF among them) is
+// a HEIF file; any other brand of the family is MP4.
+TEST(Signature, HeifBrands)
+{
+    for (const char* brand : {"mif1", "mif2", "msf1", "heic", "heix", "heim", "heis", "hevc",
+                              "hevx", "hevm", "hevs", "avif", "avis", "isom", "avc1", "avic"}) {
+        std::vector<uint8_t> box = from_hex("0000001866747970000000000000000069736f6d");
+        std::memcpy(box.data() + 8, brand, 4);
+        box.resize(24);
+        const bool heif = std::string_view(brand) != "isom" && std::string_view(brand) != "avc1" &&
+                          std::string_view(brand) != "avic";
+        EXPECT_EQ(identify(box, box.size()), heif ? InputKind::heif : InputKind::mp4) << brand;
+    }
+}
+
 TEST(Signature, H264ProfilesAndLevels)
 {
     const std::set<int> profiles = {44, 66, 77, 83, 86, 88, 100, 110, 118, 122, 128, 134,
