@@ -631,6 +631,9 @@ TEST(BdrateChart, PanelsShowWhatTheMethodDid)
     // psnr falls from 35 to 34: no number, no shading, no curve, one step down.
     // vmaf falls from 99.6 to 99.55: av2 cuts there, and draws the last two hollow.
     EXPECT_EQ(count_of(svg, ">non-monotonic</text>"), 1u);
+    // Faults in vermilion, as the legend says: the reason, each step down and the legend's own.
+    EXPECT_EQ(count_of(svg, "fill=\"#D55E00\">non-monotonic</text>"), 1u);
+    EXPECT_EQ(count_of(svg, "stroke=\"#D55E00\" stroke-width=\"3.5\""), 3u);
     EXPECT_EQ(count_of(svg, "class=\"overlap\""), 1u);
     EXPECT_EQ(count_of(svg, "class=\"curve\""), 2u);
     EXPECT_EQ(count_of(svg, "class=\"step-down\""), 2u);
