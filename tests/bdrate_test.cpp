@@ -686,6 +686,34 @@ TEST(BdrateChart, PointsStayInsideThePlot)
     EXPECT_EQ(circles, 3);
 }
 
+// Rule: the panels form a grid, a row per sequence and a column per metric, each panel
+// 330 wide and 270 high, none over another.
+TEST(BdrateChart, PanelsInAGrid)
+{
+    const std::string svg = comparison_svg(compare_rd_files(Method::av2, file_of(ANCHOR_CSV),
+                                                            file_of(TEST_CSV)), "a", "b");
+    std::istringstream in(svg);
+    std::string line;
+    std::vector<std::pair<double, double>> titles;  // each panel's first text, its title
+    bool in_panel = false;
+    while (std::getline(in, line)) {
+        if (line.rfind("<g class=\"panel\"", 0) == 0) {
+            in_panel = true;
+            continue;
+        }
+        double x = 0, y = 0;
+        if (in_panel && std::sscanf(line.c_str(), "<text x=\"%lf\" y=\"%lf\"", &x, &y) == 2) {
+            titles.emplace_back(x, y);
+            in_panel = false;
+        }
+    }
+    ASSERT_EQ(titles.size(), 8u);  // 4 sequences x 2 metrics, row by row
+    for (size_t i = 0; i < titles.size(); i++) {
+        EXPECT_EQ(titles[i].first, titles[0].first + 330 * double(i % 2)) << i;
+        EXPECT_EQ(titles[i].second, titles[0].second + 270 * double(i / 2)) << i;
+    }
+}
+
 // Rule: rate grows to the right on a logarithmic axis and quality upwards, and the shaded
 // range spans the overlap of the two curves' qualities.
 TEST(BdrateChart, AxesRunTheRightWay)
@@ -805,6 +833,14 @@ TEST_F(BdrateCli, ReportsAndWarns)
     EXPECT_NE(run({anchor, odd}).err.find("warning - " + odd + ":2:1: sequence \"s\\x091\\x0A\" is not in " +
                                           anchor + "; it is left out of the averages\n"),
               std::string::npos);
+    // "--" ends the options: a file named like an option after it is a file (here in the
+    // working folder, the one place a relative name can point to).
+    const std::string dashed = "--bdrate-cli-test.csv";
+    std::ofstream(dashed, std::ios::binary) << ANCHOR_CSV;
+    const ToolRun named = run({"--method=awcy", "--", dashed, test});
+    std::filesystem::remove(dashed);
+    EXPECT_EQ(named.status, 0) << named.err;
+    EXPECT_EQ(named.out, comparison_tsv(c, dashed, test));
     // av2 is the default; "--" ends the options.
     const ToolRun d = run({"--", anchor, test});
     EXPECT_EQ(d.out, comparison_tsv(compare_rd_files(Method::av2, file_of(ANCHOR_CSV), file_of(TEST_CSV)),

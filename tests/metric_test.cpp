@@ -89,6 +89,8 @@ TEST(LibvmafNumbers, DigitsByLeadingZeros)
     EXPECT_EQ(printed(0.5), "0.500000");
     EXPECT_EQ(printed(2.00001), "2.000010");  // five zeros
     EXPECT_EQ(printed(0.00000125), "0.000001");  // six zeros
+    EXPECT_EQ(printed(3.0000005), "3.0000005000000001");  // seven zeros
+    EXPECT_EQ(printed(0.00000099), "0.0000009900000000");
     EXPECT_EQ(printed(3.0000000125), "3.0000000125000001");  // eight zeros
     EXPECT_EQ(printed(-0.00000002), "-0.0000000200000000");  // the magnitude counts
     EXPECT_EQ(printed(3000000000.25), "3000000000.250000");  // beyond an int
