@@ -639,6 +639,19 @@ TEST(BdrateChart, PanelsShowWhatTheMethodDid)
     EXPECT_EQ(count_of(svg, "class=\"step-down\""), 2u);
     EXPECT_EQ(count_of(svg, "(left out)"), 2u);
     EXPECT_EQ(count_of(svg, "fill=\"#fff\" stroke=\"#0072B2\""), 2u);
+    // The anchor's curve solid, the test's dashed, as their samples in the legend; a chart
+    // with sequences has no word of none.
+    EXPECT_EQ(count_of(svg, "stroke=\"#0072B2\" stroke-width=\"1.8\"/>"), 2u);
+    EXPECT_EQ(count_of(svg, "stroke=\"#009E73\" stroke-width=\"1.8\" stroke-dasharray=\"6 3\"/>"), 2u);
+    EXPECT_EQ(count_of(svg, "no sequence in the inputs"), 0u);
+    // A test curve of two points is drawn: the line through its points thin, none left out.
+    const Comparison two = compare_rd_files(Method::av2, file_of("sequence,rate,q\ns,1000,30\ns,2000,33\n"
+                                                                 "s,4000,36\ns,8000,39\n"),
+                                            file_of("sequence,rate,q\ns,1500,31\ns,5000,37\n"));
+    const std::string svg_two = comparison_svg(two, "a", "b");
+    EXPECT_EQ(count_of(svg_two, "class=\"curve\""), 2u);
+    EXPECT_EQ(count_of(svg_two, "stroke=\"#009E73\" stroke-width=\"0.6\""), 1u);
+    EXPECT_EQ(count_of(svg_two, "(left out)"), 0u);
     EXPECT_EQ(count_of(svg, ">BD-rate " + result_text(c.sequences[0], 1) + " %</text>"), 1u);
     // A sequence in one file only still gets its panels, with the other curve missing.
     const Comparison alone = compare_rd_files(Method::av2, file_of(anchor), file_of("sequence,rate,psnr,vmaf\n"));
