@@ -699,6 +699,38 @@ TEST(BdrateChart, PointsStayInsideThePlot)
     EXPECT_EQ(circles, 3);
 }
 
+// Rule: inf is drawn where av2 takes it, at 100, for every method; a point av2 leaves out (the
+// higher rate of two equal qualities) is hollow; a point's title gives its quality to 4
+// decimals; the legend's rows stand 18 apart above the panels.
+TEST(BdrateChart, PointsAndLegendInDetail)
+{
+    const std::string with_inf = "sequence,rate,q\ns,1000,90.123456\ns,1500,90.123456\n"
+                                 "s,2000,95\ns,4000,inf\n";
+    const std::string with_100 = "sequence,rate,q\ns,1000,90.123456\ns,1500,90.123456\n"
+                                 "s,2000,95\ns,4000,100\n";
+    const std::string test = "sequence,rate,q\ns,900,91\ns,1800,96\ns,3600,99\n";
+    for (const Method m : {Method::av2, Method::awcy, Method::vceg}) {
+        std::string a = comparison_svg(compare_rd_files(m, file_of(with_inf), file_of(test)), "a", "b");
+        const std::string b = comparison_svg(compare_rd_files(m, file_of(with_100), file_of(test)), "a", "b");
+        EXPECT_EQ(count_of(a, "quality inf"), 1u);
+        if (m == Method::av2) {  // the same curve and result; only the title tells them apart
+            a.replace(a.find("quality inf"), 11, "quality 100.0000");
+            EXPECT_EQ(a, b);
+        } else {  // no result for inf, but the point where av2 would put it
+            const size_t at = a.find("quality inf"), in_b = b.find("quality 100.0000");
+            ASSERT_NE(in_b, std::string::npos);
+            EXPECT_EQ(a.substr(a.rfind("<circle", at), 40), b.substr(b.rfind("<circle", in_b), 40));
+        }
+    }
+    const std::string svg = comparison_svg(compare_rd_files(Method::av2, file_of(with_100), file_of(test)),
+                                           "a", "b");
+    EXPECT_EQ(count_of(svg, "anchor: rate 1000, quality 90.1235</title>"), 1u);
+    EXPECT_EQ(count_of(svg, "anchor: rate 1500, quality 90.1235 (left out)</title>"), 1u);
+    EXPECT_EQ(count_of(svg, "(left out)"), 1u);
+    for (int row = 0; row < 5; row++)
+        EXPECT_EQ(count_of(svg, "<text x=\"64\" y=\"" + std::to_string(58 + 18 * row) + ".0\">"), 1u) << row;
+}
+
 // Rule: the panels form a grid, a row per sequence and a column per metric, each panel
 // 330 wide and 270 high, none over another.
 TEST(BdrateChart, PanelsInAGrid)
