@@ -1,4 +1,5 @@
 // The command line, end to end: option forms, validation messages, help text, exit status.
+#include <algorithm>
 #include <chrono>
 #include <csignal>
 #include <cstdio>
@@ -316,6 +317,43 @@ TEST(Driver, OptionsAfterTheFirstFileAreFiles)
     EXPECT_EQ(r.err, "error - failed on _open(-w) [ref]\nerror - failed on _open(--help) [ref]\n"
                      "error - failed on _open(--help) [trg]\n");
     EXPECT_EQ(r.status, 0);
+}
+
+// The CSV report's columns stay what scripts read, with and without --ssim: the pooled and
+// whole-pair columns come only with --metric or --aom-ctc.
+TEST(Driver, CsvColumnsWithoutMetricOptions)
+{
+    ScratchDir dir;
+    const std::string a = dir.file("a.yuv", std::vector<uint8_t>(96, 7));
+    const std::string b = dir.file("b.yuv", std::vector<uint8_t>(96, 9));
+    const std::string psnr =
+        "kind,ref,trg,width,height,pix_fmt,peak,frame,psnr_y,psnr_cb,psnr_cr,mse_y,mse_cb,mse_cr,"
+        "frames,avg_psnr_y,avg_psnr_cb,avg_psnr_cr,total_psnr_y,total_psnr_cb,total_psnr_cr,"
+        "psnr_yuv,min_psnr_y,min_frame_y,min_psnr_cb,min_frame_cb,min_psnr_cr,min_frame_cr,";
+    const std::string tail = "longer,extra_frames,partial_ref,partial_trg,error\n";
+    const struct {
+        std::vector<std::string> options;
+        std::string header;
+    } cases[] = {
+        {{}, psnr + tail},
+        {{"--ssim"}, std::string(psnr).replace(psnr.find("frames,"), 0,
+                                              "ssim_y,ssim_cb,ssim_cr,ssim_all,") +
+                         "avg_ssim_y,avg_ssim_cb,avg_ssim_cr,avg_ssim_all," + tail},
+    };
+    for (const auto& c : cases) {
+        std::vector<std::string> args = {"-w", "8", "-h", "8", "--format", "csv"};
+        args.insert(args.end(), c.options.begin(), c.options.end());
+        args.insert(args.end(), {a, b});
+        const ToolResult r = run_tool(args);
+        EXPECT_EQ(r.status, 0);
+        EXPECT_EQ(r.out.substr(0, r.out.find('\n') + 1), c.header);
+        // Every line has the header's number of fields.
+        const auto fields = [](const std::string& line) {
+            return std::count(line.begin(), line.end(), ',');
+        };
+        for (size_t at = 0, end; (end = r.out.find('\n', at)) != std::string::npos; at = end + 1)
+            EXPECT_EQ(fields(r.out.substr(at, end - at + 1)), fields(c.header));
+    }
 }
 
 // The size of the output buffer that the C library gives a stream on fd.
