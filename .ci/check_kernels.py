@@ -8,6 +8,7 @@ must also lie in the kernel's own function.
 usage: check_kernels.py OBJDUMP BINARY
   OBJDUMP  llvm-objdump (14 or later)
 Exit status 0 when every kernel is found, 1 otherwise; prints where each one is."""
+import bisect
 import re
 import subprocess
 import sys
@@ -68,15 +69,27 @@ def base_mnemonic(mnemonic):
     return mnemonic.split(".")[0].rstrip("2")
 
 
+# No kernel's loop is longer; longer backward jumps (a whole function's outer loop, or in an
+# image without symbols the span between far apart addresses) are not looked into.
+LONGEST_LOOP = 512
+
+
 def loops(code):
-    """(start, body) of every backward branch: the instructions from its target to it."""
-    for address, mnemonic, operands in code:
+    """(start, body) of every backward branch: the instructions from its target to it. The
+    code is in address order, so each body is a slice found by bisection: an image without
+    symbols is one piece of code of a million instructions."""
+    addresses = [a for a, _, _ in code]
+    found = []
+    for i, (address, mnemonic, operands) in enumerate(code):
         if not BRANCH.match(mnemonic):
             continue
         target = TARGET.search(operands)
         if target and int(target.group(1), 16) <= address:
             start = int(target.group(1), 16)
-            yield start, [(m, o) for a, m, o in code if start <= a <= address]
+            first = bisect.bisect_left(addresses, start)
+            if i + 1 - first <= LONGEST_LOOP:
+                found.append((start, [(m, o) for _, m, o in code[first:i + 1]]))
+    return found
 
 
 def holds(body, needs):
@@ -96,12 +109,15 @@ def main():
     found = functions(text)
     named = any(re.match(r"sqdiff(16)?_", name) for name, _ in found)  # not in a PE image
     missing = []
+    loops_of = {}  # each function's loops, found once for all the kernels
     for kernel, needs in KERNELS[arch].items():
         where = None
-        for name, code in found:
+        for index, (name, code) in enumerate(found):
             if named and not name.startswith(f"{kernel}("):
                 continue
-            for start, body in loops(code):
+            if index not in loops_of:
+                loops_of[index] = loops(code)
+            for start, body in loops_of[index]:
                 if holds(body, needs) and (where is None or len(body) < where[1]):
                     # Without the kernels' symbols (a PE image) the nearest symbol means
                     # nothing: the address does.
