@@ -729,6 +729,21 @@ TEST(BdrateChart, PointsAndLegendInDetail)
     EXPECT_EQ(count_of(svg, "(left out)"), 1u);
     for (int row = 0; row < 5; row++)
         EXPECT_EQ(count_of(svg, "<text x=\"64\" y=\"" + std::to_string(58 + 18 * row) + ".0\">"), 1u) << row;
+    // A test point's square is centred where its line passes, as an anchor point's circle is
+    // (the anchor's line and points come first, then the test's).
+    double px = 0, py = 0, rx = 0, ry = 0, cx = 0, cy = 0, ax = 0, ay = 0;
+    ASSERT_EQ(std::sscanf(svg.c_str() + svg.find("<polyline class=\"measured\""),
+                          "<polyline class=\"measured\" points=\"%lf,%lf", &ax, &ay), 2);
+    ASSERT_EQ(std::sscanf(svg.c_str() + svg.find("<circle class=\"point\""),
+                          "<circle class=\"point\" cx=\"%lf\" cy=\"%lf\"", &cx, &cy), 2);
+    EXPECT_EQ(cx, ax);
+    EXPECT_EQ(cy, ay);
+    ASSERT_EQ(std::sscanf(svg.c_str() + svg.rfind("<polyline class=\"measured\""),
+                          "<polyline class=\"measured\" points=\"%lf,%lf", &px, &py), 2);
+    ASSERT_EQ(std::sscanf(svg.c_str() + svg.find("<rect class=\"point\""),
+                          "<rect class=\"point\" x=\"%lf\" y=\"%lf\"", &rx, &ry), 2);
+    EXPECT_EQ(rx + 3, px);
+    EXPECT_EQ(ry + 3, py);
 }
 
 // Rule: the panels form a grid, a row per sequence and a column per metric, each panel
