@@ -71,6 +71,7 @@ TEST(BdrateCsv, NamesEachFaultWithLineAndColumn)
         {"sequence,rate\n", "1:1: no metric column in the header"},
         {"sequence,rate,psnr,psnr\n", "1:20: column \"psnr\" appears twice"},
         {"sequence,rate,,psnr\n", "1:15: a column without a name"},
+        {",sequence,rate,psnr\n", "1:1: a column without a name"},
         {"sequence,rate,\"\"\n", "1:15: a column without a name"},
         {header + "a,1,2,3\n", "2:7: 4 fields where the header has 3"},
         {header + "a,1,2,3,44\n", "2:7: 5 fields where the header has 3"},  // the first extra

@@ -735,6 +735,10 @@ TEST(Signature, EdgesOfEachRule)
         {"AV1 with a decoder model",
          "12000a1d 240000000400000065480000000908000002aad5455fef36be48086801 328a04 14",
          InputKind::av1},
+        {"AV1 then a frame with an extension byte",
+         "12000a0d 20000002aff79b5f24043400 80 3600 8a04 14", InputKind::av1},
+        {"AV1 then an inter frame with an extension byte",
+         "12000a0d 20000002aff79b5f24043400 80 3600 8a04 34", InputKind::raw},
         {"AV1 profile 3", "12000a0d 60000002aff79b5f24043400 80 328a04 14", InputKind::raw},
         // libaom's sequence headers down each branch of the colour configuration: 10-bit
         // 4:2:0 (the chroma sample position), BT.709 described, monochrome, 12-bit 4:2:2.
