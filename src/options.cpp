@@ -260,7 +260,6 @@ int parse_options(Options& options, int argc, char** argv)
         (letter == 'w' ? options.width_given : options.height_given) = true;
     }
 
-    options.ssim = options.metrics >> find_metric("ssim") & 1;
     // The test conditions measure against the scaled peak; so do the totals beside them.
     if (options.metric_options.ctc)
         options.peak = PeakKind::scaled;

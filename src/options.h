@@ -28,7 +28,6 @@ struct Options {
     bool pix_fmt_given;  // --pix-fmt appeared
     PeakKind peak;       // --peak, full by default
     ReportFormat report; // --format, tsv by default
-    bool ssim;           // --ssim, or ssim among --metric's names
     MetricChoice metrics;         // --metric and --aom-ctc; PSNR always
     MetricOptions metric_options; // --aom-ctc's feature options
     bool metrics_given;           // --metric or --aom-ctc appeared: summaries pool every value
