@@ -354,6 +354,17 @@ TEST(Driver, CsvColumnsWithoutMetricOptions)
         for (size_t at = 0, end; (end = r.out.find('\n', at)) != std::string::npos; at = end + 1)
             EXPECT_EQ(fields(r.out.substr(at, end - at + 1)), fields(c.header));
     }
+    // --metric psnr chooses nothing more than PSNR, yet brings the pooled values as every
+    // --metric does; JSON separates the whole pair's values (APSNR) as it does the others.
+    const ToolResult csv = run_tool({"-w", "8", "-h", "8", "--metric", "psnr", "--format", "csv", a, b});
+    EXPECT_NE(csv.out.find(",psnr_y_min,psnr_y_max,psnr_y_mean,psnr_y_harmonic_mean,"),
+              std::string::npos);
+    EXPECT_NE(csv.out.find(",apsnr_y,apsnr_cb,apsnr_cr,longer,"), std::string::npos);
+    const ToolResult json = run_tool({"-w", "8", "-h", "8", "--aom-ctc", "v6.0", "--format", "json", a, b});
+    const size_t aggregate = json.out.find("\"aggregate\": {\"apsnr_y\": ");
+    ASSERT_NE(aggregate, std::string::npos) << json.out;
+    EXPECT_NE(json.out.find(", \"apsnr_cb\": ", aggregate), std::string::npos);
+    EXPECT_NE(json.out.find(", \"apsnr_cr\": ", aggregate), std::string::npos);
 }
 
 // The size of the output buffer that the C library gives a stream on fd.
