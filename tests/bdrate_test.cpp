@@ -343,6 +343,7 @@ TEST(BdrateMethods, NameEachFault)
     std::vector<RdPoint> with_inf = ANCHOR;
     with_inf.push_back({64000, HUGE_VAL});
     const std::vector<RdPoint> repeated = {{1000, 30.0}, {2000, 30.0}, {4000, 36.0}, {8000, 39.0}, {9000, 40.0}};
+    const std::vector<RdPoint> two_and_inf = {ANCHOR[0], ANCHOR[1], {64000, HUGE_VAL}};
     const std::vector<RdPoint> three_distinct = {{1000, 30.0}, {2000, 30.0}, {4000, 36.0}, {8000, 36.0}, {9000, 39.0}};
     const struct {
         const std::vector<RdPoint>& a;
@@ -365,6 +366,9 @@ TEST(BdrateMethods, NameEachFault)
         // vceg: an infinite quality in either curve before too few points in the other.
         {three, with_inf, BdError::none, BdError::infinite_quality, BdError::infinite_quality},
         {with_inf, three, BdError::none, BdError::infinite_quality, BdError::infinite_quality},
+        // ... and in the same curve: inf among fewer than four distinct qualities.
+        {two_and_inf, TEST_CURVE, BdError::none, BdError::infinite_quality, BdError::infinite_quality},
+        {TEST_CURVE, two_and_inf, BdError::none, BdError::infinite_quality, BdError::infinite_quality},
     };
     for (size_t i = 0; i < std::size(cases); i++) {
         const auto& c = cases[i];
@@ -728,6 +732,9 @@ TEST(BdrateChart, PointsAndLegendInDetail)
     EXPECT_EQ(count_of(svg, "anchor: rate 1000, quality 90.1235</title>"), 1u);
     EXPECT_EQ(count_of(svg, "anchor: rate 1500, quality 90.1235 (left out)</title>"), 1u);
     EXPECT_EQ(count_of(svg, "(left out)"), 1u);
+    EXPECT_EQ(count_of(svg, "<title>anchor: "), 4u);
+    EXPECT_EQ(count_of(svg, "<title>test: "), 3u);
+    EXPECT_EQ(count_of(svg, "test: rate 1800, quality 96.0000</title></rect>"), 1u);
     for (int row = 0; row < 5; row++)
         EXPECT_EQ(count_of(svg, "<text x=\"64\" y=\"" + std::to_string(58 + 18 * row) + ".0\">"), 1u) << row;
     // A test point's square is centred where its line passes, as an anchor point's circle is

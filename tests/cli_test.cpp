@@ -77,6 +77,8 @@ const std::vector<OptionCase> OPTION_CASES = {
      true, 1},
     {"options are lower case", {"-W", "4", "A", "B"}, Report::none,
      "error - unknown option '-W' is specified\n", true, 1},
+    {"the height too", {"-H", "4", "A", "B"}, Report::none,
+     "error - unknown option '-H' is specified\n", true, 1},
     {"a long option is named whole", {"--w", "A", "B"}, Report::none,
      "error - unknown option '--w' is specified\n", true, 1},
     {"a bare double hyphen", {"--", "A", "B"}, Report::none,

@@ -788,6 +788,15 @@ def check_summary_values(put):
                                                    round(10 * math.log10(65535.0 ** 2 / 65536), 4)]
               and [x[1] for x in lowest] == [4, 1, 3],
               "%s: lowest ratios among frames with an error: %r" % (fmt, lowest))
+    # Two frames with the same lowest ratio: the first of them is named.
+    tie = put("lowest_tie", same + one_off + cr_off + one_off)
+    for fmt in ("csv", "json"):
+        out, _, _ = run(["--format", fmt, "--pix-fmt", "yuv444p16le", "-w4", "-h2", ref, tie])
+        text = out.decode()
+        pairs = from_csv(text) if fmt == "csv" else from_json(text)[0]
+        check([x[1] for x in pairs[0]["summary"]["lowest"]] == [2, 1, 3],
+              "%s: the first of two frames with the lowest ratio: %r"
+              % (fmt, pairs[0]["summary"]["lowest"]))
     for w, h, diffs, want in ((351, 287, (1, 0, 0), 10 * math.log10(65025 / (100737 / 151425))),
                               (1, 1, (1, 2, 3), 10 * math.log10(65025 / (14 / 3)))):
         n = w * h + 2 * ((w + 1) // 2) * ((h + 1) // 2)

@@ -474,6 +474,13 @@ TEST(Signature, EdgesOfEachRule)
          InputKind::mp4},
         {"'ftyp' of 16 bytes, no compatible brand", "000000106674797069736f6d00000200",
          InputKind::mp4},
+        // A brand is printable ASCII, space to tilde.
+        {"'ftyp', major brand with a space and a tilde",
+         "000000146674797069207e6d0000020069736f6d", InputKind::mp4},
+        {"'ftyp', major brand with 0x1f", "0000001466747970691f6f6d0000020069736f6d",
+         InputKind::raw},
+        {"'ftyp', major brand with 0x7f", "00000014667479706973 7f6d0000020069736f6d",
+         InputKind::raw},
         {"'ftyp' of 12 bytes", "0000000c6674797069736f6d00000200", InputKind::raw},
         {"'ftyp' of 1024 bytes", "000004006674797069736f6d0000020069736f6d", InputKind::mp4},
         {"'ftyp' of 1028 bytes", "000004046674797069736f6d0000020069736f6d", InputKind::raw},
@@ -690,6 +697,12 @@ TEST(Signature, EdgesOfEachRule)
         {"H.264 delimiter, then type 0", "0000010910000001000000", InputKind::raw},
         {"H.264 delimiter, then no start code", "00000109106764000aac", InputKind::raw},
         {"H.264 parameters, level 62", "000001674d003e8000000168 abcd", InputKind::h264},
+        // A unit ends at 00 00 00 or 00 00 01; 00 00 02 is in no stream, 00 00 03 is an
+        // escape inside a unit.
+        {"H.264 parameters holding 00 00 02", "000001674d003e80000002 00000168 abcd",
+         InputKind::raw},
+        {"H.264 parameters holding 00 00 03", "000001674d003e80000003 00000168 abcd",
+         InputKind::h264},
         {"H.264 parameters, level 63", "000001674d003f8000000168 abcd", InputKind::raw},
         {"H.264 parameters, profile 67", "0000016743001e8000000168 abcd", InputKind::raw},
         {"H.264 parameters, a reserved bit", "000001674d011e8000000168 abcd", InputKind::raw},
