@@ -753,6 +753,8 @@ TEST(Signature, EdgesOfEachRule)
         {"AV1 then an inter frame with an extension byte",
          "12000a0d 20000002aff79b5f24043400 80 3600 8a04 34", InputKind::raw},
         {"AV1 profile 3", "12000a0d 60000002aff79b5f24043400 80 328a04 14", InputKind::raw},
+        // The level's tier bit comes only above level 7: at 7 the fields after it stay put.
+        {"AV1 level 7", "12000a0d 2000003aaff79b5f24043400 80 328a04 14", InputKind::av1},
         // libaom's sequence headers down each branch of the colour configuration: 10-bit
         // 4:2:0 (the chroma sample position), BT.709 described, monochrome, 12-bit 4:2:2.
         {"AV1 10-bit 4:2:0", "12000a0a 00000002aff79b5f2808 328205 14", InputKind::av1},
