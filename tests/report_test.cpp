@@ -235,8 +235,12 @@ TEST(TsvSsimSpool, UnreadableTableEndsThePairAsLost)
         report.spool_after = 1;
         report.open_spool = open_spool;
         report.writer->begin(report);
+        testing::internal::CaptureStderr();
         const bool ok = compare_pair(ref.c_str(), trg.c_str(), settings, report);
+        const std::string err = testing::internal::GetCapturedStderr();
         EXPECT_EQ(ok, open_spool == counted_spool);
+        EXPECT_EQ(err, ok ? "" : "error - failed on reading back the SSIM table from a "
+                                 "temporary file\n");
         EXPECT_EQ(report.lost, open_spool != counted_spool);
         fclose(out);
     }
