@@ -502,16 +502,17 @@ TEST(BdrateReport, TsvCsvJson)
                                       {{900, 32.4}, {1700, 35.2}, {3300, 38}, {6500, 40.6}})));
 }
 
-// Rule: a TSV cell is one cell on one line: a tab or line break in a sequence's or metric's
-// name is written as \xHH, in the table's rows and in its header.
+// Rule: a TSV cell is one cell on one line: a control byte (0x00 to 0x1F, 0x7F: a tab, a line
+// break) in a sequence's or metric's name is written as \xHH, in the table's rows and in its
+// header.
 TEST(BdrateReport, TsvNamesStayInTheirCells)
 {
-    const char* csv = "sequence,rate,\"p\tq\"\n\"s\t1\n\",1000,30\n";
+    const char* csv = "sequence,rate,\"p\tq\x1f\"\n\"s\t1\n\x7f~ \",1000,30\n";
     const Comparison c = compare_rd_files(Method::av2, file_of(csv), file_of(csv));
     EXPECT_EQ(comparison_tsv(c, "a", "b"),
               "BD-rate (av2) of b against a, in percent (negative: the test needs less rate)\n"
-              "sequence\tp\\x09q\n"
-              "s\\x091\\x0A\ttoo few points\n"
+              "sequence\tp\\x09q\\x1F\n"
+              "s\\x091\\x0A\\x7F~ \ttoo few points\n"
               "average\tnone\nsequences\t0\n");
 }
 
@@ -685,23 +686,32 @@ TEST(BdrateChart, PointsStayInsideThePlot)
     EXPECT_EQ(huge.substr(huge.size() - 7), "</svg>\n");
     const std::string anchor = "sequence,rate,q\ns,1,1e6\ns,1e9,1e6\ns,5,inf\n";
     const std::string test = "sequence,rate,q\ns,3,1e6\n";
-    const std::string svg = comparison_svg(compare_rd_files(Method::awcy, file_of(anchor), file_of(test)), "a", "b");
-    std::istringstream in(svg);
-    std::string line;
-    int circles = 0;
-    while (std::getline(in, line)) {
-        const size_t cx = line.find("<circle class=\"point\" cx=\"");
-        if (cx == std::string::npos)
-            continue;
-        double x = 0, y = 0;
-        ASSERT_EQ(std::sscanf(line.c_str() + cx, "<circle class=\"point\" cx=\"%lf\" cy=\"%lf\"", &x, &y), 2);
-        EXPECT_GE(x, 24 + 56);
-        EXPECT_LE(x, 24 + 56 + 256);
-        EXPECT_GE(y, 140 + 46);
-        EXPECT_LE(y, 140 + 46 + 180);
-        circles++;
-    }
-    EXPECT_EQ(circles, 3);
+    // Circles inside the plot; a count of -1 for any that is not.
+    auto circles_inside = [](const std::string& svg) {
+        std::istringstream in(svg);
+        std::string line;
+        int circles = 0;
+        while (std::getline(in, line)) {
+            const size_t cx = line.find("<circle class=\"point\" cx=\"");
+            if (cx == std::string::npos)
+                continue;
+            double x = 0, y = 0;
+            if (std::sscanf(line.c_str() + cx, "<circle class=\"point\" cx=\"%lf\" cy=\"%lf\"", &x, &y) != 2 ||
+                !(x >= 24 + 56 && x <= 24 + 56 + 256 && y >= 140 + 46 && y <= 140 + 46 + 180))
+                return -1;
+            circles++;
+        }
+        return circles;
+    };
+    EXPECT_EQ(circles_inside(comparison_svg(compare_rd_files(Method::awcy, file_of(anchor), file_of(test)), "a", "b")),
+              3);
+    // Every point at one rate: the panel still spans some rate around it.
+    const std::string one_rate = comparison_svg(
+        compare_rd_files(Method::av2, file_of("sequence,rate,q\ns,1000,30\ns,1000,31\n"),
+                         file_of("sequence,rate,q\ns,1000,32\n")),
+        "a", "b");
+    EXPECT_EQ(circles_inside(one_rate), 2);
+    EXPECT_EQ(one_rate.find("nan"), std::string::npos);
 }
 
 // Rule: inf is drawn where av2 takes it, at 100, for every method; a point av2 leaves out (the
