@@ -5,6 +5,10 @@
 #include <set>
 #include <string>
 #include <vector>
+#ifndef _WIN32
+#include <sys/mman.h>
+#include <unistd.h>
+#endif
 
 #include "signature.h"
 
@@ -21,10 +25,31 @@ std::vector<uint8_t> from_hex(const std::string& hex)
 // As many bytes as an input's reader holds at once (PENDING_BYTES).
 constexpr size_t PENDING = 4096;
 
-// Identifies the first n bytes from a buffer of exactly that size, so that AddressSanitizer
-// sees any read past them.
+// Identifies the first n bytes from a buffer of exactly that size, which ends where a page
+// that cannot be read begins: a read past them crashes the test, with or without
+// AddressSanitizer (which sees it too, on systems without that page).
 InputKind identify(const std::vector<uint8_t>& bytes, size_t n)
 {
+#ifndef _WIN32
+    const size_t page = size_t(sysconf(_SC_PAGESIZE));
+    const size_t room = (n + page - 1) / page * page;
+    void* map = mmap(nullptr, room + page, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS,
+                     -1, 0);
+    if (map != MAP_FAILED) {
+        uint8_t* const base = static_cast<uint8_t*>(map);
+        InputKind kind = InputKind::raw;
+        if (mprotect(base + room, page, PROT_NONE) == 0) {
+            uint8_t* const at = base + room - n;
+            if (n > 0)
+                memcpy(at, bytes.data(), n);
+            kind = identify_input(at, n);
+        } else {
+            ADD_FAILURE() << "no guard page";
+        }
+        munmap(map, room + page);
+        return kind;
+    }
+#endif
     const std::vector<uint8_t> copy(bytes.begin(), bytes.begin() + ptrdiff_t(n));
     return identify_input(copy.data(), copy.size());
 }
@@ -699,6 +724,8 @@ TEST(Signature, EdgesOfEachRule)
         {"H.264 parameters, level 62", "000001674d003e8000000168 abcd", InputKind::h264},
         // A unit ends at 00 00 00 or 00 00 01; 00 00 02 is in no stream, 00 00 03 is an
         // escape inside a unit.
+        // An ID whose code runs to the last byte of the input: not one bit is read past it.
+        {"H.264 parameters cut inside the ID", "000001674d003e00", InputKind::raw},
         {"H.264 parameters holding 00 00 02", "000001674d003e80000002 00000168 abcd",
          InputKind::raw},
         {"H.264 parameters holding 00 00 03", "000001674d003e80000003 00000168 abcd",
