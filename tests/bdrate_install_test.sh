@@ -15,6 +15,11 @@ status=0
 "$@" "$prefix/bin/frmcmp-bdrate" -x 2>"$prefix/help" || status=$?
 test "$status" = 1
 grep -q '^usage: frmcmp-bdrate' "$prefix/help"
+status=0
+"$@" "$prefix/bin/frmcmp-bdrate" 2>"$prefix/help" || status=$?
+test "$status" = 1
+grep -q '^error - two RD files are needed' "$prefix/help"
+grep -q '^usage: frmcmp-bdrate' "$prefix/help"
 printf 'sequence,rate,psnr\ns,1000,30\ns,2000,33\ns,4000,36\ns,8000,39\n' >"$prefix/a.csv"
 printf 'sequence,rate,psnr\ns,900,30\ns,1800,33\ns,3600,36\ns,7200,39\n' >"$prefix/b.csv"
 "$@" "$prefix/bin/frmcmp-bdrate" "$prefix/a.csv" "$prefix/b.csv" | grep -q '^s	-10.0000$'
