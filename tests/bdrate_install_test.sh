@@ -23,6 +23,14 @@ grep -q '^usage: frmcmp-bdrate' "$prefix/help"
 printf 'sequence,rate,psnr\ns,1000,30\ns,2000,33\ns,4000,36\ns,8000,39\n' >"$prefix/a.csv"
 printf 'sequence,rate,psnr\ns,900,30\ns,1800,33\ns,3600,36\ns,7200,39\n' >"$prefix/b.csv"
 "$@" "$prefix/bin/frmcmp-bdrate" "$prefix/a.csv" "$prefix/b.csv" | grep -q '^s	-10.0000$'
+# A report that cannot be written (a full disk) is a failure, with its message.
+if [ -w /dev/full ]; then
+  status=0
+  "$@" "$prefix/bin/frmcmp-bdrate" "$prefix/a.csv" "$prefix/b.csv" >/dev/full \
+    2>"$prefix/err" || status=$?
+  test "$status" = 1
+  grep -q '^error - failed on writing to standard output$' "$prefix/err"
+fi
 
 page="$prefix/share/man/man1/frmcmp-bdrate.1"
 if [ -f "$page.gz" ]; then

@@ -282,6 +282,8 @@ TEST(Y4mInput, FrameLinesThatEndThePair)
          "invalid Y4M frame header: the input ends before its line feed"},
         {"a bare line cut off", "FRA", false,
          "invalid Y4M frame header: the input ends before its line feed"},
+        {"one byte of a line", "F", false,
+         "invalid Y4M frame header: the input ends before its line feed"},
         {"the end right before a FRAME line", "", false, nullptr},
         {"a FRAME line and no planes", "FRAME\n", false, nullptr},
         {"a frame cut in its planes", "FRAME\n\x01\x02\x03", false, nullptr},
