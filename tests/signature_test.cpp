@@ -670,6 +670,8 @@ TEST(Signature, EdgesOfEachRule)
          InputKind::raw},
         {"JPEG, a reserved marker C8", "ffd8fffe0004abcdffc80004abcdffc00004", InputKind::raw},
         {"JPEG, a length of 1", "ffd8fffe0001ffdb0004abcdffc00004", InputKind::raw},
+        {"JPEG, empty segments (a length of 2)", "ffd8fffe0002ffdb0002ffc00002",
+         InputKind::jpeg},
         // MPEG video: the codes at their bounds, the marker bit, the matrices' lengths.
         {"MPEG video, aspect 14 and rate 8", "000001b3040030e8ffffe018000001b8",
          InputKind::mpeg_video},
@@ -782,6 +784,10 @@ TEST(Signature, EdgesOfEachRule)
         {"AV1 profile 3", "12000a0d 60000002aff79b5f24043400 80 328a04 14", InputKind::raw},
         // The level's tier bit comes only above level 7: at 7 the fields after it stay put.
         {"AV1 level 7", "12000a0d 2000003aaff79b5f24043400 80 328a04 14", InputKind::av1},
+        // Levels are 0 to 23 and 31 (with the tier bit after them).
+        {"AV1 level 23", "12000a0d 200000b957fbcdaf92021a0040 328a04 14", InputKind::av1},
+        {"AV1 level 24", "12000a0d 200000c157fbcdaf92021a0040 328a04 14", InputKind::raw},
+        {"AV1 level 31", "12000a0d 200000f957fbcdaf92021a0040 328a04 14", InputKind::av1},
         // libaom's sequence headers down each branch of the colour configuration: 10-bit
         // 4:2:0 (the chroma sample position), BT.709 described, monochrome, 12-bit 4:2:2.
         {"AV1 10-bit 4:2:0", "12000a0a 00000002aff79b5f2808 328205 14", InputKind::av1},
