@@ -1,7 +1,10 @@
 // float_ssim and float_ms_ssim on random frame pairs with every kernel variant this CPU runs:
 // no fault and no read past a frame (AddressSanitizer), the variants giving the reference's
 // bits, and a value in [-1, 1] (or NaN, as libvmaf's MS-SSIM gives when a scale's structure
-// term is negative), in decibels at most the cap.
+// term is negative), in decibels at most the cap. The range holds for luma within the depth's
+// largest value: there the constants outweigh the rounding of the float sums. A file may hold
+// larger words (any 16-bit word at 10 bits), measured as they are, as libvmaf does: their
+// variances lose more to rounding, and the value can pass -1 (-1.000007, libvmaf's value too).
 //
 // Input: byte 0 the width (1 to 64, or from 176 to 239 when its top bit is set, so that
 // MS-SSIM measures), byte 1 the height the same way, byte 2 the depth (8 + byte % 9), the
@@ -45,6 +48,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         for (uint8_t& b : *frame)
             b = fill[at++ % fill_size];
     }
+    bool in_range = true;
+    if (depth > 8)
+        for (const std::vector<uint8_t>* frame : {&ref, &trg})
+            for (size_t i = 0; i < size_t(w) * size_t(h); i++)
+                in_range = in_range && ((*frame)[2 * i] | (*frame)[2 * i + 1] << 8) >> depth == 0;
     const double cap = ssim_db_cap(w, h, depth, flags & 2);
     for (const Metric* metric : {&FLOAT_SSIM_METRIC, &FLOAT_MS_SSIM_METRIC}) {
         double want = 0.0;
@@ -67,7 +75,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
             if (first) {
                 want = got;
                 first = false;
-                if (!(flags & 1) && !std::isnan(got) && (got < -1.0 || got > 1.0 + 1e-6))
+                if (!(flags & 1) && in_range && !std::isnan(got) &&
+                    (got < -1.0 || got > 1.0 + 1e-6))
                     abort();
                 if ((flags & 1) && !(got <= cap))
                     abort();
