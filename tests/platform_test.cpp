@@ -1032,3 +1032,109 @@ TEST(FrameInputDeathTest, IgnoredSentSigbusLeavesTheGuardArmed)
     EXPECT_EXIT(cut_after_ignored_signal(input), testing::ExitedWithCode(0), "");
     GTEST_FLAG_SET(death_test_style, style);
 }
+
+namespace {
+
+// Two files of three pages, mapped whole, then cut to one page: byte page() of either is gone.
+struct CutPair {
+    ScratchDir dir;
+    int fd[2] = {-1, -1};
+    uint8_t* map[2] = {nullptr, nullptr};
+    bool ok = true;
+    CutPair()
+    {
+        for (int i = 0; i < 2; i++) {
+            const std::string path =
+                dir.file(i ? "b.bin" : "a.bin", random_bytes(size_t(3 * page()), unsigned(20 + i)));
+            fd[i] = open(path.c_str(), O_RDONLY);
+            map[i] = fd[i] >= 0 ? map_file(fd[i], 0, 3 * page()) : nullptr;
+            ok = ok && map[i] && truncate(path.c_str(), off_t(page())) == 0;
+        }
+    }
+    ~CutPair()
+    {
+        for (int i = 0; i < 2; i++) {
+            unmap_file(map[i], 3 * page());
+            if (fd[i] >= 0)
+                close(fd[i]);
+        }
+    }
+};
+
+// Reads one byte, when there is one to read.
+void touch_byte(void* at)
+{
+    if (at)
+        (void)*static_cast<volatile const uint8_t*>(at);
+}
+
+// Reads a gone page of the second file with a guard whose windows end right before it.
+void fault_past_window(bool no_window)
+{
+    CutPair pair;
+    if (!pair.ok || !mapping_ready())
+        _exit(2);
+    const GuardedWindow windows[2] = {{pair.map[0], 3 * page()},
+                                      {no_window ? nullptr : pair.map[1], page()}};
+    const uint8_t* const probes[2] = {nullptr, nullptr};
+    (void)run_guarded(windows, probes, touch_byte, pair.map[1] + page());
+    _exit(0);
+}
+
+}  // namespace
+
+// run_guarded on its own: which probes it reports read, which window it names for a fault
+// (its first and last byte), a fault on a probe, and the guard armed again for the next run.
+TEST(RunGuarded, ProbesAndFaultsOfEachWindow)
+{
+    CutPair pair;
+    ASSERT_TRUE(pair.ok && mapping_ready());
+    const int64_t gone = int64_t(page()), none = -1;
+    struct Case {
+        const char* what;
+        uint64_t extra[2];  // window i holds page() + extra[i] bytes
+        int touch;          // the input read while running (-1: none), at its byte `at`
+        int64_t at;
+        int64_t probe[2];   // where each probe points, or none
+        Guarded expected;
+    };
+    const Case cases[] = {
+        {"the reference's probe only", {0, 0}, -1, 0, {0, none}, {true, {true, false}, -1}},
+        {"the target's probe only", {0, 0}, -1, 0, {none, 7}, {true, {false, true}, -1}},
+        {"both probes", {0, 0}, -1, 0, {5, 9}, {true, {true, true}, -1}},
+        {"no probe", {0, 0}, 0, 3, {none, none}, {true, {false, false}, -1}},
+        {"the target faults", {2 * page(), 2 * page()}, 1, gone, {0, 0},
+         {false, {false, false}, 1}},
+        {"the reference faults", {2 * page(), 2 * page()}, 0, gone + 9, {0, 0},
+         {false, {false, false}, 0}},
+        {"the target's last byte faults", {0, 1}, 1, gone, {none, none},
+         {false, {false, false}, 1}},
+        {"the reference's last byte faults", {1, 0}, 0, gone, {none, none},
+         {false, {false, false}, 0}},
+        {"the target's probe faults", {0, 2 * page()}, -1, 0, {0, gone},
+         {true, {false, false}, -1}},
+        {"the reference's probe faults", {2 * page(), 0}, -1, 0, {gone, 0},
+         {true, {false, false}, -1}},
+        {"a run after the faults", {0, 0}, 1, 11, {1, 2}, {true, {true, true}, -1}},
+    };
+    for (const Case& c : cases) {
+        const GuardedWindow windows[2] = {{pair.map[0], page() + c.extra[0]},
+                                          {pair.map[1], page() + c.extra[1]}};
+        const uint8_t* probes[2];
+        for (int i = 0; i < 2; i++)
+            probes[i] = c.probe[i] == none ? nullptr : pair.map[i] + c.probe[i];
+        uint8_t* const at = c.touch < 0 ? nullptr : pair.map[c.touch] + c.at;
+        const Guarded got = run_guarded(windows, probes, touch_byte, at);
+        EXPECT_EQ(got.measured, c.expected.measured) << c.what;
+        EXPECT_EQ(got.probed[0], c.expected.probed[0]) << c.what;
+        EXPECT_EQ(got.probed[1], c.expected.probed[1]) << c.what;
+        EXPECT_EQ(got.faulted, c.expected.faulted) << c.what;
+    }
+}
+
+// A fault one byte past a window, or in an input that has no window, is not survived.
+TEST(RunGuardedDeathTest, FaultPastTheWindowsKills)
+{
+    EXPECT_EXIT(fault_past_window(false), killed_by_bus_error, "") << "right past the window";
+    EXPECT_EXIT(fault_past_window(true), killed_by_bus_error, "") << "no window";
+}
