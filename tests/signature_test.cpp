@@ -499,6 +499,7 @@ TEST(Signature, EdgesOfEachRule)
          InputKind::mp4},
         {"'ftyp' of 16 bytes, no compatible brand", "000000106674797069736f6d00000200",
          InputKind::mp4},
+        {"'ftyp' of 16 bytes cut to 15", "000000106674797069736f6d000002", InputKind::raw},
         // A brand is printable ASCII, space to tilde.
         {"'ftyp', major brand with a space and a tilde",
          "000000146674797069207e6d0000020069736f6d", InputKind::mp4},
@@ -524,6 +525,8 @@ TEST(Signature, EdgesOfEachRule)
          InputKind::raw},
         {"'moov' with an 'mvhd' of 7 bytes", "000000746d6f6f76000000076d76686400000000",
          InputKind::raw},
+        {"'moov' with an 'mvhd' of 8 bytes", "000000746d6f6f76000000086d76686400000000",
+         InputKind::quicktime},
         // EBML: a header of 8 to 1024 bytes, its size written in 1 to 8 bytes.
         {"EBML header of 7 bytes, DocType webm", "1a45dfa3874282847765626d", InputKind::raw},
         {"EBML header of 8 bytes, DocType webm", "1a45dfa3884282847765626d00", InputKind::webm},
