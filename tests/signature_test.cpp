@@ -826,6 +826,11 @@ TEST(Signature, EdgesOfEachRule)
          "12000a39 40000002aff79b5f2020" + std::string(94, '0') + "329904 14", InputKind::raw},
         {"AV1 delimiter with a size of 1", "12010a0d 20000002aff79b5f24043400 80 328a04 14",
          InputKind::raw},
+        // IVF and AVI are told by their first 12 bytes, which is all an input may hold.
+        {"IVF header cut after its codec", "444b4946 0000 2000 56503930", InputKind::ivf},
+        {"IVF header cut inside its codec", "444b4946 0000 2000 565039", InputKind::raw},
+        {"AVI cut after its form type", "52494646 00000000 41564920", InputKind::avi},
+        {"AVI cut inside its form type", "52494646 00000000 415649", InputKind::raw},
     };
     for (const auto& c : cases) {
         std::string hex;
@@ -837,6 +842,32 @@ TEST(Signature, EdgesOfEachRule)
         EXPECT_EQ(identify(bytes, bytes.size()), c.kind) << c.what;
         // What is recognised is refused with its reason.
         EXPECT_EQ(container_reason(c.kind) != nullptr, c.kind != InputKind::raw) << c.what;
+    }
+}
+
+// A JPEG's segments begin with the markers of a header: start of frame C0 to CF but for the
+// reserved C8, tables DB, restart interval DD, APP0 to APP15, comment FE, and start of scan DA,
+// which may only come third. Each marker byte in the second and third segment.
+TEST(Signature, JpegSegmentMarkers)
+{
+    std::set<int> header;
+    for (int m = 0xc0; m <= 0xcf; m++)
+        if (m != 0xc8)
+            header.insert(m);
+    for (int m = 0xe0; m <= 0xef; m++)
+        header.insert(m);
+    header.insert({0xdb, 0xdd, 0xfe});
+    for (int m = 0; m < 256; m++) {
+        const uint8_t b = uint8_t(m);
+        const std::vector<uint8_t> second = {0xff, 0xd8, 0xff, 0xdb, 0, 4, 1, 2, 0xff, b,
+                                             0,    4,    3,    4,    0xff, 0xc0, 0, 4};
+        EXPECT_EQ(identify(second, second.size()),
+                  header.count(m) ? InputKind::jpeg : InputKind::raw) << "second " << m;
+        const std::vector<uint8_t> third = {0xff, 0xd8, 0xff, 0xdb, 0, 4, 1, 2, 0xff, 0xc4,
+                                            0,    4,    3,    4,    0xff, b, 0, 4};
+        EXPECT_EQ(identify(third, third.size()),
+                  header.count(m) || m == 0xda ? InputKind::jpeg : InputKind::raw)
+            << "third " << m;
     }
 }
 
