@@ -871,6 +871,82 @@ TEST(Signature, JpegSegmentMarkers)
     }
 }
 
+namespace {
+
+// A BMP's first bytes with an OS/2 header (info 12: 16-bit width, height, planes, depth) or a
+// Windows one (info 40 and up: 32-bit width and height, then planes, depth, compression).
+std::vector<uint8_t> bmp_header(uint32_t info, uint32_t width, uint32_t height, uint32_t depth,
+                                uint32_t compression = 0)
+{
+    std::vector<uint8_t> b(info == 12 ? 26 : 34, 0);
+    const auto put = [&b](size_t at, uint32_t v, int bytes) {
+        for (int i = 0; i < bytes; i++)
+            b[at + size_t(i)] = uint8_t(v >> (8 * i));
+    };
+    b[0] = 'B';
+    b[1] = 'M';
+    put(2, 0x2436, 4);      // the file's size: any
+    put(10, 14 + info, 4);  // the pixels right after the headers
+    put(14, info, 4);
+    if (info == 12) {
+        put(18, width, 2);
+        put(20, height, 2);
+        put(22, 1, 2);
+        put(24, depth, 2);
+    } else {
+        put(18, width, 4);
+        put(22, height, 4);
+        put(26, 1, 2);
+        put(28, depth, 2);
+        put(30, compression, 4);
+    }
+    return b;
+}
+
+}  // namespace
+
+// A BMP's header, field by field over every value near the known ones: the info header's size,
+// each depth, each compression, a width or height of 0 and 1, the pixels' offset at the end of
+// the headers and one short, and the bytes that each header needs, cut by one.
+TEST(Signature, BmpFields)
+{
+    const std::set<uint32_t> windows_depths = {0, 1, 2, 4, 8, 16, 24, 32, 64};
+    const std::set<uint32_t> os2_depths = {1, 4, 8, 24};
+    const std::set<uint32_t> infos = {12, 40, 52, 56, 64, 108, 124};
+    const auto kind = [](const std::vector<uint8_t>& b) { return identify(b, b.size()); };
+    for (uint32_t v = 0; v <= 130; v++) {
+        const bool depth_known = windows_depths.count(v) != 0;
+        EXPECT_EQ(kind(bmp_header(40, 64, 48, v)), depth_known ? InputKind::bmp : InputKind::raw)
+            << "Windows depth " << v;
+        EXPECT_EQ(kind(bmp_header(12, 64, 48, v)),
+                  os2_depths.count(v) ? InputKind::bmp : InputKind::raw)
+            << "OS/2 depth " << v;
+        const bool compression_known = v <= 6 || (v >= 11 && v <= 13);
+        EXPECT_EQ(kind(bmp_header(40, 64, 48, 24, v)),
+                  compression_known ? InputKind::bmp : InputKind::raw)
+            << "compression " << v;
+        std::vector<uint8_t> info = bmp_header(v == 12 ? 12 : 40, 64, 48, 24);
+        info[14] = uint8_t(v);
+        info[10] = uint8_t(14 + v);
+        EXPECT_EQ(kind(info), infos.count(v) ? InputKind::bmp : InputKind::raw)
+            << "info header of " << v << " bytes";
+    }
+    for (const uint32_t info : {12u, 40u}) {
+        const std::string what = info == 12 ? "OS/2" : "Windows";
+        for (const uint32_t w : {0u, 1u})
+            for (const uint32_t h : {0u, 1u})
+                EXPECT_EQ(kind(bmp_header(info, w, h, 24)),
+                          w && h ? InputKind::bmp : InputKind::raw)
+                    << what << " " << w << " x " << h;
+        std::vector<uint8_t> b = bmp_header(info, 64, 48, 24);
+        b[10] = uint8_t(13 + info);
+        EXPECT_EQ(kind(b), InputKind::raw) << what << ", pixels inside the headers";
+        b = bmp_header(info, 64, 48, 24);
+        b.pop_back();
+        EXPECT_EQ(kind(b), InputKind::raw) << what << ", a byte short";
+    }
+}
+
 // H.264's sequence parameter set names a profile and a level from the standard's lists: each
 // of them is recognised, every other byte value is not.
 // An 'ftyp' whose major brand is one of HEIF's (images, image sequences, AVIF among them) is
