@@ -645,6 +645,8 @@ TEST(Signature, EdgesOfEachRule)
         {"gzip, flag 0x10 (comment)", "1f8b0810000000000003d0", InputKind::gzip},
         {"gzip, flag 0x20 (reserved)", "1f8b0820000000000003d0", InputKind::raw},
         {"gzip, method 7", "1f8b0700000000000003d0", InputKind::raw},
+        {"gzip, the 10-byte header alone", "1f8b0800000000000003", InputKind::gzip},
+        {"gzip, a header of 9 bytes", "1f8b08000000000000", InputKind::raw},
         // xz: a known check type and the CRC-32 of the flags.
         {"xz, no check", "fd377a585a000000ff12d941", InputKind::xz},
         {"xz, SHA-256", "fd377a585a00000ae1fb0ca1", InputKind::xz},
@@ -868,6 +870,34 @@ TEST(Signature, JpegSegmentMarkers)
         EXPECT_EQ(identify(third, third.size()),
                   header.count(m) || m == 0xda ? InputKind::jpeg : InputKind::raw)
             << "third " << m;
+    }
+}
+
+// xz's check types: none, CRC-32, CRC-64 and SHA-256 (0, 1, 4, 10), each with the CRC-32 of
+// the stream flags that a writer puts after them; every other type refused with its own CRC.
+TEST(Signature, XzCheckTypes)
+{
+    const auto crc32 = [](const uint8_t* p, size_t n) {
+        uint32_t table[256];
+        for (uint32_t i = 0; i < 256; i++) {
+            uint32_t c = i;
+            for (int k = 0; k < 8; k++)
+                c = c & 1 ? 0xedb88320u ^ (c >> 1) : c >> 1;
+            table[i] = c;
+        }
+        uint32_t crc = 0xffffffffu;
+        for (size_t i = 0; i < n; i++)
+            crc = table[(crc ^ p[i]) & 0xff] ^ (crc >> 8);
+        return ~crc;
+    };
+    for (int check = 0; check < 256; check++) {
+        std::vector<uint8_t> header = {0xfd, '7', 'z', 'X', 'Z', 0, 0, uint8_t(check)};
+        const uint32_t crc = crc32(header.data() + 6, 2);
+        for (int i = 0; i < 4; i++)
+            header.push_back(uint8_t(crc >> (8 * i)));
+        const bool known = check == 0 || check == 1 || check == 4 || check == 10;
+        EXPECT_EQ(identify(header, header.size()), known ? InputKind::xz : InputKind::raw)
+            << "check type " << check;
     }
 }
 
