@@ -694,6 +694,8 @@ TEST(Signature, EdgesOfEachRule)
          "000001b304003013ffffe019" + std::string(128, '1') + "000001b8", InputKind::mpeg_video},
         {"MPEG video, non-intra matrix one byte short",
          "000001b304003013ffffe019" + std::string(126, '1') + "000001b8", InputKind::raw},
+        {"MPEG video, intra matrix, the input ending right before its last byte",
+         "000001b304003013ffffe01a" + std::string(126, '1'), InputKind::raw},
         {"MPEG video, intra matrix, its last byte's low bit clear",
          "000001b304003013ffffe01a" + std::string(126, '1') + "12000001b5",
          InputKind::mpeg_video},
@@ -718,6 +720,8 @@ TEST(Signature, EdgesOfEachRule)
         {"MPEG-2 pack, a stuffing byte 0xfe", "000001ba4400040004018666cff9fe000001bb",
          InputKind::raw},
         {"MPEG-1 pack, a marker bit clear", "000001ba2100010001c33366000001bb", InputKind::raw},
+        {"MPEG-1 pack, then a system header: 16 bytes in all", "000001ba2100010001c33367000001bb",
+         InputKind::mpeg_ps},
         {"MPEG-1 pack, rate 0", "000001ba2100010001800001000001bb", InputKind::raw},
         // H.264: a delimiter's stop bit and the unit after it; a sequence parameter set's
         // fields and the unit after it.
