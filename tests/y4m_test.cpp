@@ -152,6 +152,9 @@ const Invalid INVALID[] = {
     // Not the signature: the space is part of it.
     {"YUV4MPEG2\n", "not a Y4M stream: it does not begin with 'YUV4MPEG2 '"},
     {"YUV4MPEG W8 H8\n", "not a Y4M stream: it does not begin with 'YUV4MPEG2 '"},
+    // Told from the first byte on: an input of one byte that cannot begin it.
+    {"X", "not a Y4M stream: it does not begin with 'YUV4MPEG2 '"},
+    {"YUV4MPEG3", "not a Y4M stream: it does not begin with 'YUV4MPEG2 '"},
 };
 
 }  // namespace
