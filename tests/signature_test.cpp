@@ -731,6 +731,8 @@ TEST(Signature, EdgesOfEachRule)
         {"H.264 delimiter, then type 12", "00000109100000010c abcd", InputKind::h264},
         {"H.264 delimiter, then type 13", "00000109100000010d abcd", InputKind::raw},
         {"H.264 delimiter, then type 0", "0000010910000001000000", InputKind::raw},
+        {"H.264 delimiter, then type 1", "000001091000000101 abcd", InputKind::h264},
+        {"H.264 delimiter, no start code before it", "0910 00000101 abcdef", InputKind::raw},
         {"H.264 delimiter, then no start code", "00000109106764000aac", InputKind::raw},
         {"H.264 parameters, level 62", "000001674d003e8000000168 abcd", InputKind::h264},
         // A unit ends at 00 00 00 or 00 00 01; 00 00 02 is in no stream, 00 00 03 is an
