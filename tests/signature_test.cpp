@@ -755,6 +755,7 @@ TEST(Signature, EdgesOfEachRule)
          InputKind::raw},
         {"H.264 parameters, then 00 00 02", "000001674d001e80000002", InputKind::raw},
         {"H.264 parameters, then an extension", "000001674d001e800000016d abcd", InputKind::h264},
+        {"H.264 parameters, then another set", "000001674d001e8000000167 abcd", InputKind::h264},
         {"H.264 parameters, zeros before the next start code",
          "000001674d001e80 0000 00000001 68 abcd", InputKind::h264},
         // HEVC: the video parameter set's fields, the delimiter and the unit after it.
@@ -765,6 +766,7 @@ TEST(Signature, EdgesOfEachRule)
         {"HEVC parameters, reserved bits fffe", "0000014001 0c01 fffe0160", InputKind::raw},
         {"HEVC parameters, profile space 1", "0000014001 0c01 ffff4160", InputKind::raw},
         {"HEVC delimiter, picture type 2", "0000014601 50 0000014001", InputKind::hevc},
+        {"HEVC delimiter, no start code before it", "4601 50 0000014001 abcd", InputKind::raw},
         {"HEVC delimiter, picture type 3", "0000014601 70 0000014001", InputKind::raw},
         {"HEVC delimiter, temporal ID 0", "0000014600 10 0000014001", InputKind::raw},
         {"HEVC delimiter of layer 1", "0000014609 10 0000014001", InputKind::raw},
