@@ -761,6 +761,8 @@ TEST(Signature, EdgesOfEachRule)
         // HEVC: the video parameter set's fields, the delimiter and the unit after it.
         {"HEVC parameters, 7 sub-layers", "0000014001 0c0d ffff0160", InputKind::hevc},
         {"HEVC parameters, 8 sub-layers", "0000014001 0c0f ffff0160", InputKind::raw},
+        {"HEVC parameters, 2 sub-layers without nesting", "0000014001 0c02 ffff0160",
+         InputKind::hevc},
         {"HEVC parameters, 1 sub-layer without nesting", "0000014001 0c00 ffff0160",
          InputKind::raw},
         {"HEVC parameters, reserved bits fffe", "0000014001 0c01 fffe0160", InputKind::raw},
