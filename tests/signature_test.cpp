@@ -776,6 +776,8 @@ TEST(Signature, EdgesOfEachRule)
         {"HEVC delimiter, then type 41", "0000014601 10 0000015201", InputKind::raw},
         {"HEVC delimiter, then type 21", "0000014601 10 0000012a01", InputKind::hevc},
         {"HEVC delimiter, then type 22", "0000014601 10 0000012c01", InputKind::raw},
+        {"HEVC delimiter, then type 31", "0000014601 10 0000013e01", InputKind::raw},
+        {"HEVC delimiter, then type 32", "0000014601 10 0000014001 abcd", InputKind::hevc},
         {"HEVC delimiter, then layer 1", "0000014601 10 0000014009", InputKind::raw},
         // AV1, from libaom's stream above: the sequence header's profile, its size against its
         // trailing bits, the OBU after it, the first frame's type.
