@@ -825,6 +825,8 @@ TEST(Signature, EdgesOfEachRule)
         {"AV1 then metadata", "12000a0d 20000002aff79b5f24043400 80 2a0100", InputKind::av1},
         {"AV1 then padding", "12000a0d 20000002aff79b5f24043400 80 7a0100", InputKind::av1},
         {"AV1 then a frame header", "12000a0d 20000002aff79b5f24043400 80 1a0114", InputKind::av1},
+        {"AV1 then an inter frame header", "12000a0d 20000002aff79b5f24043400 80 1a0134",
+         InputKind::raw},
         {"AV1 then a temporal delimiter", "12000a0d 20000002aff79b5f24043400 80 1200",
          InputKind::raw},
         {"AV1 then metadata's header and size, the input's last bytes",
