@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 #include <iterator>
 #include <map>
+#include <random>
 #include <string>
 #include <sys/stat.h>
 #if __has_include(<sys/syscall.h>)
@@ -1386,4 +1387,38 @@ TEST(ComparePair, NoFramesNoPooledValues)
         }
     }
     EXPECT_GE(pooled, 30u);
+}
+
+// Scores below zero are pooled as they are: a target that is the reference's negative has an
+// SSIM below 0, so float_ssim in dB is negative on every frame; the lowest and highest pooled
+// values are the frames' own, not 0.
+TEST(ComparePair, NegativeScoresArePooledAsTheyAre)
+{
+    ScratchDir dir;
+    std::mt19937 random(29);
+    std::vector<uint8_t> ref(2 * 32 * 32 * 3 / 2), trg(ref.size());
+    for (size_t i = 0; i < ref.size(); i++) {
+        ref[i] = uint8_t(random() % 256);
+        trg[i] = uint8_t(255 - ref[i]);
+    }
+    const std::string a = dir.file("a.yuv", ref), b = dir.file("b.yuv", trg);
+    const ToolResult r =
+        run_tool({"-w", "32", "-h", "32", "--metric", "float_ssim", "--format", "xml", a, b});
+    ASSERT_EQ(r.status, 0) << r.err;
+    std::vector<double> frames;
+    for (size_t at = r.out.find("float_ssim=\""); at != std::string::npos;
+         at = r.out.find("float_ssim=\"", at + 1))
+        frames.push_back(std::stod(r.out.substr(at + 12)));
+    ASSERT_EQ(frames.size(), 2u) << r.out;
+    ASSERT_LT(frames[0], 0.0);
+    ASSERT_LT(frames[1], 0.0);
+    ASSERT_NE(frames[0], frames[1]);
+    const size_t pooled = r.out.find("<metric name=\"float_ssim\"");
+    ASSERT_NE(pooled, std::string::npos) << r.out;
+    const auto attribute = [&](const std::string& name) {
+        const size_t at = r.out.find(name + "=\"", pooled);
+        return std::stod(r.out.substr(at + name.size() + 2));
+    };
+    EXPECT_EQ(attribute("min"), std::min(frames[0], frames[1])) << r.out;
+    EXPECT_EQ(attribute("max"), std::max(frames[0], frames[1])) << r.out;
 }
