@@ -246,6 +246,8 @@ const std::vector<OptionCase> OPTION_CASES = {
 
     {"a name cut short", {"--pix-fm", "yuv444p", "A", "B"}, Report::none,
      "error - unknown option '--pix-fm' is specified\n", true, 1},
+    {"a name with a letter after it", {"--framesX", "1", "A", "B"}, Report::none,
+     "error - unknown option '--framesX' is specified\n", true, 1},
     {"an unknown long option before a valid one", {"--x", "--ssim", "A", "B"}, Report::none,
      "error - unknown option '--x' is specified\n", true, 1},
     {"ffmpeg's full-range name", {"--pix-fmt", "yuvj444p", "-w2", "-h2", "A", "B"},
@@ -422,6 +424,10 @@ TEST(Driver, ReportThatCannotBeWritten)
         EXPECT_EQ(r.err, message) << path;
         EXPECT_EQ(r.status, 1) << path;
     }
+    // The help text too.
+    const ToolResult help = run_tool({"--help"}, {.stdout_fd = full});
+    EXPECT_EQ(help.err, message);
+    EXPECT_EQ(help.status, 1);
     close(full);
 
     // A closed standard output.
