@@ -811,6 +811,16 @@ TEST(Signature, EdgesOfEachRule)
         {"AV1 profile 3", "12000a0d 60000002aff79b5f24043400 80 328a04 14", InputKind::raw},
         // The level's tier bit comes only above level 7: at 7 the fields after it stay put.
         {"AV1 level 7", "12000a0d 2000003aaff79b5f24043400 80 328a04 14", InputKind::av1},
+        // Written field by field (profile 0, 1920 x 1080 in 16-bit sizes, order hints): level
+        // 8 with its tier bit; frame IDs with their two lengths of 4 and 3 bits, and with one
+        // bit fewer or more.
+        {"AV1 level 8, tier 1", "12000a0d 00000047fc1dfc10dc02780040 328a04 14", InputKind::av1},
+        {"AV1 level 8, tier 0", "12000a0d 00000043fc1dfc10dc02780040 328a04 14", InputKind::av1},
+        {"AV1 frame IDs", "12000a0d 00000007f83bf821bea809e001 328a04 14", InputKind::av1},
+        {"AV1 frame ID lengths in 6 bits", "12000a0d 00000007f83bf821bd5013c002 328a04 14",
+         InputKind::raw},
+        {"AV1 frame ID lengths in 8 bits", "12000a0e 00000007f83bf821bea804f00080 328a04 14",
+         InputKind::raw},
         // Levels are 0 to 23 and 31 (with the tier bit after them).
         {"AV1 level 23", "12000a0d 200000b957fbcdaf92021a0040 328a04 14", InputKind::av1},
         {"AV1 level 24", "12000a0d 200000c157fbcdaf92021a0040 328a04 14", InputKind::raw},
