@@ -101,6 +101,41 @@ TEST(ReadFrame, CompletesAFrameAcrossInterruptedReads)
     EXPECT_EQ(got, frame);
 }
 
+// read_some, which takes what an input has (the first bytes, a FRAME line), is interrupted the
+// same way before any byte has come: it reads again and gives the bytes, not 0 (an end of
+// input) nor an error.
+TEST(ReadSome, ReadsAgainWhenInterrupted)
+{
+    int fds[2];
+    ASSERT_EQ(pipe(fds), 0);
+    struct sigaction action{}, previous{};
+    action.sa_handler = count_signal;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = 0;
+    ASSERT_EQ(sigaction(SIGUSR1, &action, &previous), 0);
+    signals_caught = 0;
+
+    const uint8_t bytes[5] = {1, 2, 3, 4, 5};
+    const pthread_t reader = pthread_self();
+    const pid_t reader_tid = current_tid();
+    std::thread writer([&] {
+        wait_until_blocked(reader_tid);
+        pthread_kill(reader, SIGUSR1);
+        wait_for_signals(1);
+        EXPECT_EQ(write(fds[1], bytes, sizeof bytes), ssize_t(sizeof bytes));
+        close(fds[1]);
+    });
+    uint8_t got[64] = {};
+    const int64_t n = read_some(fds[0], got, sizeof got);
+    writer.join();
+    close(fds[0]);
+    sigaction(SIGUSR1, &previous, nullptr);
+
+    EXPECT_EQ(signals_caught, 1);
+    ASSERT_EQ(n, int64_t(sizeof bytes));
+    EXPECT_EQ(memcmp(got, bytes, sizeof bytes), 0);
+}
+
 // close_stdout flushes what is still buffered and closes descriptor 1. Output that cannot be
 // written (here /dev/full, or a write that already failed) makes it return false; written
 // output makes it return true and reaches the file.
@@ -238,6 +273,7 @@ TEST(FrameInput, MappedFramesAreTheFrames)
         {2, 2, 0, 1},          // 6-byte frames, one-page windows: many frames straddle pages
         {14, 14, 0, 1},        // 294 bytes, never a divisor of the page
         {14, 14, 0, 3},        // windows of three pages
+        {3, 3, 0, 1},          // 13 bytes: now and then a frame ends one byte past a page
         {352, 288, 12, 1},     // CIF: a frame spans 38 pages, larger than the wanted window
         {352, 288, 60, 0},     // CIF in the real windows
         {1920, 1080, 4, 5},    // 1080p
@@ -294,6 +330,7 @@ TEST(FrameInput, MappedFramesAreTheFrames)
 // Y4M frames behind FRAME lines of any length up to the bound, in windows of one page and up:
 // lines and frames straddle pages and windows, and every frame that a mapped input gives is the
 // one that the read path gives after the same lines, also for 6-byte frames many to a page.
+// The last frame is one byte short: both paths end there.
 TEST(FrameInput, MappedY4mFramesAreTheFrames)
 {
     struct Case {
@@ -328,6 +365,9 @@ TEST(FrameInput, MappedY4mFramesAreTheFrames)
             for (uint64_t i = 0; i < c.n; i++)
                 bytes.push_back(uint8_t(rng()));
         }
+        const std::string last = "FRAME\n";
+        bytes.insert(bytes.end(), last.begin(), last.end());
+        bytes.insert(bytes.end(), c.n - 1, 0x5a);
         const std::string path = dir.file("a.y4m", bytes);
         Opened mapped(path, c.n), read(path, c.n);
         ASSERT_TRUE(mapped.ok && read.ok) << what;
