@@ -521,6 +521,10 @@ TEST(Driver, LostReportStopsTheRun)
         {"lost in the table", {big, big}, -3},
         {"lost in the summary", {at_summary, at_summary}, -3},
         {"endless inputs on /dev/full", {"/dev/zero", "/dev/zero"}, -3},
+        // The report's opening fails to be written when the first pair, which failed, is
+        // reported: its message is not printed, and no later pair is opened.
+        {"lost when a failed pair is reported",
+         {"--format", "json", dir / "missing.yuv", dir / "missing.yuv"}, -3},
         {"endless inputs on a closed standard output", {"/dev/zero", "/dev/zero"}, -2},
     };
     for (const Case& c : cases) {

@@ -10,6 +10,7 @@
 #include <vector>
 #if !defined(_WIN32)
 #include <fcntl.h>
+#include <unistd.h>
 #endif
 
 #include "compare.h"
@@ -88,6 +89,37 @@ FILE* unreadable_spool()
     return opened(fopen(write_only_path.c_str(), "wb"));
 }
 
+#if defined(__GLIBC__)
+int spool_writes = 0;  // writes asked of failing_spool
+
+ssize_t failing_write(void*, const char*, size_t)
+{
+    spool_writes++;
+    return -1;
+}
+
+// A temporary file each of whose writes fails (a disk that has filled up), counting them.
+FILE* failing_spool()
+{
+    cookie_io_functions_t io{};
+    io.write = failing_write;
+    io.seek = [](void*, off64_t* at, int) { return *at = 0, 0; };
+    return opened(fopencookie(nullptr, "w+", io));
+}
+#endif
+
+#if !defined(_WIN32)
+// Cuts the spool opened last to half its bytes, as another process or a full disk might.
+void cut_spool()
+{
+    const off_t end = lseek(spool_fd, 0, SEEK_END);
+    EXPECT_GT(end, 1);
+    EXPECT_EQ(ftruncate(spool_fd, end / 2), 0);
+}
+#endif
+
+void (*before_pair_end)() = nullptr;  // called, when set, after a pair's last frame
+
 struct Written {
     std::string text;
     size_t most_held;  // the most bytes held in memory after a frame
@@ -117,6 +149,8 @@ Written write_pairs(size_t spool_after, FILE* (*open_spool)())
             report.writer->frame(report, frame(n, values));
             w.most_held = std::max(w.most_held, report.held[0].text.size());
         }
+        if (before_pair_end && spool_fd >= 0)
+            before_pair_end();
         report.writer->pair_end(report, summary(pooled), nullptr);
         // Nothing is opened between the end of the pair and this look, so the descriptor
         // cannot have been taken again.
@@ -205,6 +239,28 @@ TEST(TsvSsimSpool, FailingTemporaryFile)
     EXPECT_TRUE(w.lost);
     EXPECT_EQ(w.spools_left_open, 0);
     EXPECT_EQ(w.text.find("    1\t0.920000"), std::string::npos) << "no line of a lost table";
+
+#if !defined(_WIN32)
+    // One that gives back fewer bytes than were written to it: lost as well, never a table
+    // with whatever the read left in its buffer.
+    before_pair_end = cut_spool;
+    w = write_pairs(60, counted_spool);
+    before_pair_end = nullptr;
+    EXPECT_TRUE(w.lost);
+    EXPECT_EQ(w.spools_left_open, 0);
+    EXPECT_EQ(w.text.find("    1\t0.920000"), std::string::npos) << "no line of a cut table";
+#endif
+#if defined(__GLIBC__)
+    // A write that failed is not tried again for every line that follows (each try would
+    // write all the lines held so far): one fwrite a pair, which glibc makes two writes when
+    // the first fails.
+    spool_writes = 0;
+    w = write_pairs(60, failing_spool);
+    EXPECT_EQ(w.text, text);
+    EXPECT_FALSE(w.lost);
+    EXPECT_GE(spool_writes, 2);
+    EXPECT_LE(spool_writes, 4);
+#endif
 }
 
 // The pair loop turns a table that could not be read back into a lost report: compare_pair
