@@ -3,6 +3,7 @@
 #include <chrono>
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <string>
@@ -634,3 +635,40 @@ TEST(Driver, MainDetectsOutputLostAtItsLastFlush)
 }
 
 }  // namespace
+
+// A terminal says its end once (^D): asked again, it would wait for more. An input typed on
+// one, a Y4M header cut by ^D, is measured as cut, as the same bytes in a file are, and the
+// tool ends instead of reading the terminal again. A tool that reads again is killed after
+// 20 s; that guards the run, it measures nothing.
+TEST(Driver, TerminalEndIsTakenOnce)
+{
+    const int master = posix_openpt(O_RDWR | O_NOCTTY);
+    if (master < 0 || grantpt(master) != 0 || unlockpt(master) != 0)
+        GTEST_SKIP() << "this system has no pseudo-terminals";
+    const std::string terminal = ptsname(master);
+    // Canonical mode, as a shell leaves it: each ^D ends one read, the second with nothing.
+    const std::string typed = "YUV4MPEG2 W2 H2\x04\x04";
+    ASSERT_EQ(write(master, typed.data(), typed.size()), ssize_t(typed.size()));
+    const RunningTool tool = start_tool({terminal, terminal});
+    bool killed = false;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    for (;;) {
+        siginfo_t info{};
+        if (waitid(P_PID, id_t(tool.pid), &info, WEXITED | WNOHANG | WNOWAIT) == 0 &&
+            info.si_pid == tool.pid)
+            break;
+        if (std::chrono::steady_clock::now() > deadline) {
+            kill(tool.pid, SIGKILL);
+            killed = true;
+            break;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    const ToolResult r = finish_tool(tool);
+    close(master);
+    EXPECT_FALSE(killed) << "the terminal was read again after its end";
+    EXPECT_EQ(r.err, "error - invalid Y4M header: the input ends before its line feed (" +
+                         terminal + ") [ref]\n");
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.status, 0);
+}

@@ -330,26 +330,29 @@ TEST(FrameInput, MappedFramesAreTheFrames)
 // Y4M frames behind FRAME lines of any length up to the bound, in windows of one page and up:
 // lines and frames straddle pages and windows, and every frame that a mapped input gives is the
 // one that the read path gives after the same lines, also for 6-byte frames many to a page.
-// The last frame is one byte short: both paths end there.
+// Files end right after a frame, which is mapped too, or one byte short of the last: both
+// paths end there.
 TEST(FrameInput, MappedY4mFramesAreTheFrames)
 {
     struct Case {
         const char* header;
         uint64_t n;       // frame bytes
         uint64_t window;  // pages; 0: the input's own window size
+        bool short_last;  // a last frame one byte short after the whole ones
     };
     const Case cases[] = {
-        {"YUV4MPEG2 W2 H2\n", 6, 1},
-        {"YUV4MPEG2 W14 H14 C420jpeg\n", 294, 1},
-        {"YUV4MPEG2 W14 H14 C420jpeg\n", 294, 3},
-        {"YUV4MPEG2 W31 H9 C444p10\n", 31 * 9 * 3 * 2, 2},
-        {"YUV4MPEG2 W352 H288\n", 352 * 288 * 3 / 2, 0},
+        {"YUV4MPEG2 W2 H2\n", 6, 1, false},
+        {"YUV4MPEG2 W2 H2\n", 6, 1, true},
+        {"YUV4MPEG2 W14 H14 C420jpeg\n", 294, 1, true},
+        {"YUV4MPEG2 W14 H14 C420jpeg\n", 294, 3, false},
+        {"YUV4MPEG2 W31 H9 C444p10\n", 31 * 9 * 3 * 2, 2, true},
+        {"YUV4MPEG2 W352 H288\n", 352 * 288 * 3 / 2, 0, false},
     };
     ScratchDir dir;
     std::mt19937 rng(21);
     for (const Case& c : cases) {
         const std::string what = std::string(c.header, strlen(c.header) - 1) + ", window " +
-                                 std::to_string(c.window);
+                                 std::to_string(c.window) + (c.short_last ? ", short" : "");
         std::vector<uint8_t> bytes(c.header, c.header + strlen(c.header));
         std::vector<uint64_t> at;  // where each frame's planes start
         while (bytes.size() < 2 * MAP_MIN_BYTES) {
@@ -365,9 +368,11 @@ TEST(FrameInput, MappedY4mFramesAreTheFrames)
             for (uint64_t i = 0; i < c.n; i++)
                 bytes.push_back(uint8_t(rng()));
         }
-        const std::string last = "FRAME\n";
-        bytes.insert(bytes.end(), last.begin(), last.end());
-        bytes.insert(bytes.end(), c.n - 1, 0x5a);
+        if (c.short_last) {
+            const std::string last = "FRAME\n";
+            bytes.insert(bytes.end(), last.begin(), last.end());
+            bytes.insert(bytes.end(), c.n - 1, 0x5a);
+        }
         const std::string path = dir.file("a.y4m", bytes);
         Opened mapped(path, c.n), read(path, c.n);
         ASSERT_TRUE(mapped.ok && read.ok) << what;

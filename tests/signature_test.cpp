@@ -669,6 +669,10 @@ TEST(Signature, EdgesOfEachRule)
         {"JPEG, JFIF without its NUL", "ffd8ffe000104a46494601010200000100010000", InputKind::raw},
         {"JPEG, Exif", "ffd8ffe100104578696600004d4d002a00000008", InputKind::jpeg},
         {"JPEG, Exif with one NUL", "ffd8ffe10010457869660041", InputKind::raw},
+        {"JPEG, XMP", "ffd8ffe1 0020 687474703a2f2f6e732e61646f62652e636f6d2f 78617000",
+         InputKind::jpeg},
+        {"JPEG, XMP's name a byte short", "ffd8ffe1 0020 687474703a2f2f6e732e61646f62652e636f6d "
+         "78617000", InputKind::raw},
         {"JPEG, JFIF with a length of 1", "ffd8ffe000014a46494600", InputKind::raw},
         {"JPEG, Adobe's APP14", "ffd8ffee000e41646f626500640000000001", InputKind::jpeg},
         {"JPEG, Adobe's name in APP15", "ffd8ffef000e41646f626500640000000001", InputKind::raw},

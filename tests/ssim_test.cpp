@@ -191,6 +191,10 @@ TEST(SsimDecibels, CeilingAndValues)
     EXPECT_EQ(ssim_db(1.0), SNR_CEILING);
     EXPECT_EQ(ssim_db(1.0 + 1e-15), SNR_CEILING);  // above 1: 1 − ssim is negative
     EXPECT_EQ(ssim_db(1.0 - 1e-17), SNR_CEILING);  // rounds to 1
+    // The largest SSIM below 1 leaves 2^-53, below the floor: the ceiling, as for the error;
+    // 1 - 2^-52 leaves the floor itself, which is measured.
+    EXPECT_EQ(ssim_db(std::nextafter(1.0, 0.0)), SNR_CEILING);
+    EXPECT_NEAR(ssim_db(1.0 - MSE_FLOOR), 156.5355977, 1e-6);
     EXPECT_NEAR(ssim_db(0.99), 20.0, 1e-12);
     EXPECT_NEAR(ssim_db(0.9), 10.0, 1e-12);
     EXPECT_EQ(ssim_db(0.0), 0.0);
