@@ -22,10 +22,11 @@
   but the read at open failed and that error is the first frame's:
   `error - failed on _read(PATH) [trg]` and no frame;
 - a small raw file whose first read gives two frames of 2 x 2 and whose reads after it fail
-  for 1.5 s (late_part.yuv), its two frames skipped (--skip-trg 2), as the target of a pipe fed
+  for 1.5 s (late_part_2.yuv), its two frames skipped (--skip-trg 2), as the target of a pipe fed
   2 s later (whose skip waits for it): the read that failed at open is the first frame's after
   the skip, also when the skip ends exactly where the bytes read ahead end: the same error and
-  no frame.
+  no frame; skipped by 3 (late_part_3.yuv), past those bytes, it is read from the fourth
+  frame on.
 
 Skips (exit status 77) where FUSE cannot be used: no /dev/fuse, no fusepy, or no permission
 to mount.
@@ -80,7 +81,8 @@ CUT_HEADER = b"YUV4MPEG2 W256 H256 "
 # Raw files whose reads fail until this long after their first read.
 LATE = ("late_ref.yuv", "late_trg.yuv")
 LATE_SMALL = "late_small.yuv"  # one frame: read, not mapped
-LATE_PART = "late_part.yuv"    # 10 frames of 2 x 2; the first read gives 2 of them
+# 10 frames of 2 x 2 whose first read gives 2 of them, one file for each skip.
+LATE_PARTS = {2: "late_part_2.yuv", 3: "late_part_3.yuv"}
 PART_FRAME = 6
 LATE_SECONDS = 1.5
 
@@ -109,7 +111,7 @@ def serve(mountpoint):
                 return dict(st_mode=stat.S_IFREG | 0o444, st_nlink=1, st_size=len(data))
             if path[1:] == LATE_SMALL:
                 return dict(st_mode=stat.S_IFREG | 0o444, st_nlink=1, st_size=FRAME)
-            if path[1:] == LATE_PART:
+            if path[1:] in LATE_PARTS.values():
                 return dict(st_mode=stat.S_IFREG | 0o444, st_nlink=1, st_size=10 * PART_FRAME)
             if path == "/cut_header.y4m":
                 return dict(st_mode=stat.S_IFREG | 0o444, st_nlink=1, st_size=len(y4m))
@@ -124,12 +126,12 @@ def serve(mountpoint):
 
         def readdir(self, path, fh):
             return [".", "..", "failing.yuv", *MISSIZED, *FAILING_Y4M, *LATE, LATE_SMALL,
-                    LATE_PART, "cut_header.y4m"]
+                    *LATE_PARTS.values(), "cut_header.y4m"]
 
         # raw_fi: open sees the kernel's file record, to ask for direct I/O per file.
         def open(self, path, fi):
             direct = {**MISSIZED, **FAILING_Y4M, "cut_header.y4m": (0, True),
-                      LATE_PART: (0, True)}.get(
+                      **{name: (0, True) for name in LATE_PARTS.values()}}.get(
                 path[1:], (0, False))[1]
             fi.direct_io = 1 if direct else 0
             return 0
@@ -141,7 +143,7 @@ def serve(mountpoint):
                 if offset >= len(CUT_HEADER):
                     raise fuse.FuseOSError(errno.EIO)
                 return CUT_HEADER[offset:offset + size]
-            if path[1:] == LATE_PART:
+            if path[1:] in LATE_PARTS.values():
                 if offset == 0:
                     first_read.setdefault(path, time.monotonic())
                     return data[:min(size, 2 * PART_FRAME)]
@@ -308,24 +310,29 @@ def main():
                 print(f"  status {p.returncode}\n  stdout {out!r}\n  stderr {err!r}")
             cases.append(LATE_SMALL)
             # Skipped frames that were read ahead before the failed read: it stands after them.
-            part = os.path.join(mountpoint, LATE_PART)
-            # The reference's skip reads past its first 64 bytes, so it waits for the pipe.
-            p = subprocess.Popen(tool + ["-w", "2", "-h", "2", "--skip-ref", "12", "--skip-trg",
-                                         "2", "/dev/stdin", part], stdin=subprocess.PIPE,
-                                 stdout=subprocess.PIPE, stderr=subprocess.PIPE)
-            p.stdin.write(content()[:64])
-            p.stdin.flush()
-            time.sleep(LATE_SECONDS + 0.5)
-            out, err = p.communicate(content()[64:64 + 8 * PART_FRAME], timeout=120)
-            head = "SNR(/dev/stdin, " + part + ")\nfrm\tY SNR\tCb SNR\tCr SNR\n----\n"
-            ok = (p.returncode == 0 and out.decode().startswith(head + "----\navg\t")
-                  and err == f"error - failed on _read({part}) [trg]\n".encode())
-            print(f"{'ok' if ok else 'WRONG'}: a failed read after the bytes read ahead, "
-                  f"which a skip uses up exactly, is the first frame's after the skip")
-            if not ok:
-                failed += 1
-                print(f"  status {p.returncode}\n  stdout {out!r}\n  stderr {err!r}")
-            cases.append(LATE_PART)
+            # A skip past them seeks, and reads from there on (read() works by then).
+            for skip, frames in ((2, 0), (3, 6)):
+                part = os.path.join(mountpoint, LATE_PARTS[skip])
+                head = "SNR(/dev/stdin, " + part + ")\nfrm\tY SNR\tCb SNR\tCr SNR\n----\n"
+                err = "" if frames else f"error - failed on _read({part}) [trg]\n"
+                # The reference's skip reads past its first 64 bytes: it waits for the pipe.
+                p = subprocess.Popen(tool + ["-w", "2", "-h", "2", "--skip-ref", "12",
+                                             "--skip-trg", str(skip), "/dev/stdin", part],
+                                     stdin=subprocess.PIPE, stdout=subprocess.PIPE,
+                                     stderr=subprocess.PIPE)
+                p.stdin.write(content()[:64])
+                p.stdin.flush()
+                time.sleep(LATE_SECONDS + 0.5)
+                out, got_err = p.communicate(content()[64:64 + 8 * PART_FRAME], timeout=120)
+                lines = out.decode().split("\n")
+                ok = (p.returncode == 0 and out.decode().startswith(head)
+                      and len(lines) > 3 + frames and lines[3 + frames] == "----" and got_err == err.encode())
+                print(f"{'ok' if ok else 'WRONG'}: {skip} frames skipped of a file whose read "
+                      f"failed after {2 * PART_FRAME} bytes read ahead: {frames} frames")
+                if not ok:
+                    failed += 1
+                    print(f"  status {p.returncode}\n  stdout {out!r}\n  stderr {got_err!r}")
+                cases.append(part)
             print(f"{len(cases) - failed} passed, {failed} failed")
             return 1 if failed else 0
         finally:
