@@ -326,7 +326,7 @@ def main():
                 out, got_err = p.communicate(content()[64:64 + 8 * PART_FRAME], timeout=120)
                 lines = out.decode().split("\n")
                 ok = (p.returncode == 0 and out.decode().startswith(head)
-                      and len(lines) > 3 + frames and lines[3 + frames] == "----" and got_err == err.encode())
+                      and lines[3 + frames:4 + frames] == ["----"] and got_err == err.encode())
                 print(f"{'ok' if ok else 'WRONG'}: {skip} frames skipped of a file whose read "
                       f"failed after {2 * PART_FRAME} bytes read ahead: {frames} frames")
                 if not ok:
