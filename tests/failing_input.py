@@ -26,7 +26,10 @@
   2 s later (whose skip waits for it): the read that failed at open is the first frame's after
   the skip, also when the skip ends exactly where the bytes read ahead end: the same error and
   no frame; skipped by 3 (late_part_3.yuv), past those bytes, it is read from the fourth
-  frame on.
+  frame on;
+- a regular file that cannot seek (nonseekable.yuv, 6 frames) as the target of a 3-frame
+  reference: read, not mapped, and what is left of it after 3 frames is unknown (its offset
+  cannot be asked), never counted from its start: `"longer": "unknown"` in JSON.
 
 Skips (exit status 77) where FUSE cannot be used: no /dev/fuse, no fusepy, or no permission
 to mount.
@@ -115,7 +118,7 @@ def serve(mountpoint):
                 return dict(st_mode=stat.S_IFREG | 0o444, st_nlink=1, st_size=10 * PART_FRAME)
             if path == "/cut_header.y4m":
                 return dict(st_mode=stat.S_IFREG | 0o444, st_nlink=1, st_size=len(y4m))
-            if path == "/failing.yuv":
+            if path in ("/failing.yuv", "/nonseekable.yuv"):
                 return dict(st_mode=stat.S_IFREG | 0o444, st_nlink=1, st_size=len(data))
             if path[1:] in MISSIZED:
                 size = MISSIZED[path[1:]][0]
@@ -126,7 +129,7 @@ def serve(mountpoint):
 
         def readdir(self, path, fh):
             return [".", "..", "failing.yuv", *MISSIZED, *FAILING_Y4M, *LATE, LATE_SMALL,
-                    *LATE_PARTS.values(), "cut_header.y4m"]
+                    *LATE_PARTS.values(), "cut_header.y4m", "nonseekable.yuv"]
 
         # raw_fi: open sees the kernel's file record, to ask for direct I/O per file.
         def open(self, path, fi):
@@ -134,6 +137,7 @@ def serve(mountpoint):
                       **{name: (0, True) for name in LATE_PARTS.values()}}.get(
                 path[1:], (0, False))[1]
             fi.direct_io = 1 if direct else 0
+            fi.nonseekable = 1 if path == "/nonseekable.yuv" else 0
             return 0
 
         def read(self, path, size, offset, fi):
@@ -271,6 +275,22 @@ def main():
                 if not ok:
                     failed += 1
                     print(f"  status {r.returncode}\n  stdout {r.stdout!r}\n  stderr {r.stderr!r}")
+            # A file that cannot seek: its rest is not known.
+            nonseekable = os.path.join(mountpoint, "nonseekable.yuv")
+            good3 = os.path.join(tmp, "good3.yuv")
+            with open(good3, "wb") as f:
+                f.write(content()[:3 * FRAME])
+            r = subprocess.run(tool + size_args + ["--format", "json", good3, nonseekable],
+                               capture_output=True, timeout=120)
+            ok = (r.returncode == 0 and r.stderr == b""
+                  and b'"left_over": {"longer": "unknown", "frames": null' in r.stdout
+                  and r.stdout.count(b'{"n": ') == 3)
+            print(f"{'ok' if ok else 'WRONG'}: a file that cannot seek, after 3 of its 6 frames: "
+                  "what is left is unknown")
+            if not ok:
+                failed += 1
+                print(f"  status {r.returncode}\n  stdout {r.stdout!r}\n  stderr {r.stderr!r}")
+            cases.append(nonseekable)
             # Files that cannot be read at first, paired with a pipe fed once they can.
             for name in LATE:
                 path = os.path.join(mountpoint, name)
