@@ -94,6 +94,9 @@ TEST(LibvmafNumbers, DigitsByLeadingZeros)
     EXPECT_EQ(printed(3.0000000125), "3.0000000125000001");  // eight zeros
     EXPECT_EQ(printed(-0.00000002), "-0.0000000200000000");  // the magnitude counts
     EXPECT_EQ(printed(3000000000.25), "3000000000.250000");  // beyond an int
+    // The largest whole part an int holds keeps its fraction; one more takes INT_MIN's.
+    EXPECT_EQ(printed(2147483647.0 + std::ldexp(1.0, -22)), "2147483647.0000002384185791");
+    EXPECT_EQ(printed(2147483648.0 + std::ldexp(1.0, -21)), "2147483648.000000");
 }
 
 // PSNR and SSIM run as one record; the others alone, their values after the earlier ones'.
