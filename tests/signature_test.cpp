@@ -715,6 +715,10 @@ TEST(Signature, EdgesOfEachRule)
          "000001b304003013ffffe01a" + std::string(126, '1') + "11" + std::string(128, '1') +
              "000001b5",
          InputKind::mpeg_video},
+        {"MPEG video, both matrices, the second's first byte even",
+         "000001b304003013ffffe01a" + std::string(126, '1') + "13" + "10" +
+             std::string(126, '1') + "000001b5",
+         InputKind::mpeg_video},
         {"MPEG video, both matrices",
          "000001b304003013ffffe01a" + std::string(126, '1') + "13" + std::string(128, '1') +
              "000001b5",
@@ -774,6 +778,11 @@ TEST(Signature, EdgesOfEachRule)
          "000001674d001e80 0000 00000001 68 abcd", InputKind::h264},
         // HEVC: the video parameter set's fields, the delimiter and the unit after it.
         {"HEVC parameters, 7 sub-layers", "0000014001 0c0d ffff0160", InputKind::hevc},
+        // The rule reads 8 bytes after the start code (7 of the parameter set).
+        {"HEVC parameters, 8 bytes after the start code", "00000001 4001 0c01 ffff01 60",
+         InputKind::hevc},
+        {"HEVC parameters, 7 bytes after the start code", "00000001 4001 0c01 ffff01",
+         InputKind::raw},
         {"HEVC parameters, 8 sub-layers", "0000014001 0c0f ffff0160", InputKind::raw},
         {"HEVC parameters, 2 sub-layers without nesting", "0000014001 0c02 ffff0160",
          InputKind::hevc},

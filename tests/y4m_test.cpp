@@ -22,10 +22,11 @@ Y4mHeaderResult header(const std::string& text)
     return header(text, text.size());
 }
 
+// The first size bytes of text, the rest still behind them in memory, as the bytes read ahead
+// lie in the tool's buffer: only the first size may be looked at.
 Y4mFrameLineResult frame_line(const std::string& text, size_t size)
 {
-    const std::vector<uint8_t> bytes(text.begin(), text.begin() + ptrdiff_t(size));
-    return parse_y4m_frame_line(bytes.data(), bytes.size());
+    return parse_y4m_frame_line(reinterpret_cast<const uint8_t*>(text.data()), size);
 }
 
 Y4mFrameLineResult frame_line(const std::string& text)
@@ -317,9 +318,11 @@ TEST(Y4mFrameLine, Lines)
         EXPECT_EQ(whole.status, c.status) << c.text;
         EXPECT_EQ(whole.length, c.length) << c.text;
         EXPECT_STREQ(whole.reason, c.reason) << c.text;
-        // One byte more at a time: incomplete until decided, then the same answer.
+        // One byte more at a time: incomplete until decided, then the same answer, and never
+        // a line longer than the bytes given.
         for (size_t n = 0; n < c.text.size(); n++) {
             const Y4mFrameLineResult r = frame_line(c.text, n);
+            EXPECT_LE(r.length, n) << "at " << n << " of " << c.text;
             if (r.status != Y4mStatus::incomplete) {
                 EXPECT_EQ(r.status, whole.status) << "at " << n << " of " << c.text;
                 EXPECT_EQ(r.length, whole.length) << "at " << n << " of " << c.text;
