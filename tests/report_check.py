@@ -387,6 +387,9 @@ def check_left_over(put):
     y3_bad = put("lo_y3bad.y4m", y4m(header, frames_of(w, h, 3, 21), n,
                                       (b"FRAME\n", b"FRAME\n", b"FRAMX\n")))
     size = ["-w", str(w), "-h", str(h)]
+    # A directory reads as an error; this one's name needs CSV quoting in the error's field.
+    quoted_dir = os.path.join(os.path.dirname(r5), 'a dir, "quoted"')
+    os.makedirs(quoted_dir, exist_ok=True)
     pipe5 = frames_of(w, h, 5, 21)
     cases = [
         ("ref longer, target with a partial frame", size + [r5, r3p], None,
@@ -403,6 +406,8 @@ def check_left_over(put):
         ("a pipe read to its end", size + ["/dev/stdin", r5], frames_of(w, h, 3, 21) + b"\x02",
          ("trg", "2", "yes", "no")),
         ("a read error", size + [r5, os.path.dirname(r5)], None,
+         ("unknown", "", "unknown", "unknown")),
+        ("a read error in a path with a comma and quotes", size + [r5, quoted_dir], None,
          ("unknown", "", "unknown", "unknown")),
         ("Y4M files", [y5, y2], None, ("ref", "3", "no", "no")),
         ("Y4M against raw", [y2, r5], None, ("trg", "3", "no", "no")),
@@ -434,6 +439,10 @@ def check_left_over(put):
             got = pairs[0]["summary"]["left_over"] if pairs and pairs[0]["summary"] else None
             check(status == 0 and got == expected,
                   "left over, %s (%s): %r, expected %r" % (what, fmt, got, expected))
+            if quoted_dir in args:
+                error = "error - failed on _read(%s) [trg]" % quoted_dir
+                check(pairs and pairs[0]["error"] == error,
+                      "the error read back whole, %s (%s)" % (what, fmt))
 
 
 def check_offsets(put):
