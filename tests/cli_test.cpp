@@ -472,7 +472,7 @@ TEST(Driver, WriteErrorReportedAtClose)
 
 // Without -w and -h a frame is 720 x 480: a file of exactly one such frame gives one frame
 // line, whose Cb and Cr columns show where the planes begin. Any other default size reads no
-// whole frame, or reads the planes at the wrong places.
+// whole frame, or reads the planes at the wrong places, or (480 x 720) names another format.
 TEST(Driver, DefaultSizeIs720x480)
 {
     ScratchDir dir;
@@ -489,6 +489,10 @@ TEST(Driver, DefaultSizeIs720x480)
                          "----\n\n");
     EXPECT_EQ(r.err, "");
     EXPECT_EQ(r.status, 0);
+    // 480 x 720 holds as many bytes in each plane: only the format says which it is.
+    const ToolResult json = run_tool({"--format", "json", ref, target});
+    EXPECT_NE(json.out.find("\"format\": {\"width\": 720, \"height\": 480, "), std::string::npos)
+        << json.out;
 }
 
 // Once the report is lost, no later pair is opened or read. Later pairs here are FIFOs that no
