@@ -681,6 +681,9 @@ TEST(Signature, EdgesOfEachRule)
         {"JPEG, comment then tables then a frame",
          "ffd8fffe0004abcdffdb0004abcdffc00004", InputKind::jpeg},
         {"JPEG, comment then a scan", "ffd8fffe0004abcdffda0004abcdffc00004", InputKind::raw},
+        // Only the first segment names itself: Exif after a comment is a segment like any.
+        {"JPEG, comment then Exif, no third segment",
+         "ffd8fffe0004abcd ffe100104578696600004d4d002a00000008", InputKind::raw},
         {"JPEG, two segments then a scan", "ffd8fffe0004abcdffdb0004abcdffda0004",
          InputKind::jpeg},
         {"JPEG, two segments and no third", "ffd8fffe0004abcdffdb0004abcd00000000",
@@ -731,6 +734,8 @@ TEST(Signature, EdgesOfEachRule)
         {"MPEG-2 pack, a marker bit clear", "000001ba4400000004018666cff8000001bb",
          InputKind::raw},
         {"MPEG-2 pack, rate 0", "000001ba44000400040100000318000001bb", InputKind::raw},
+        {"MPEG-2 pack, rate 1 (its low 6 bits)", "000001ba440004000401 0000 07 f8 000001bb",
+         InputKind::mpeg_ps},
         {"MPEG-2 pack, 7 stuffing bytes", "000001ba4400040004018666cfffffffffffffffff000001bb",
          InputKind::mpeg_ps},
         {"MPEG-2 pack, a stuffing byte 0xfe", "000001ba4400040004018666cff9fe000001bb",

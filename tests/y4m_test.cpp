@@ -216,6 +216,26 @@ TEST(Y4mHeader, InvalidHeaders)
     }
 }
 
+// A token's first letter says what it is: frame rate F, interlacing I, aspect A and an
+// extension X are taken and not looked at; W, H and C are the size and colour space (here
+// given twice); any other byte, a lower-case letter among them, is an unknown token.
+TEST(Y4mHeader, EveryTokenLetter)
+{
+    for (int b = 0x21; b <= 0xff; b++) {
+        const std::string text = "YUV4MPEG2 W8 H8 C420jpeg "s + char(b) + "1\n";
+        const Y4mHeaderResult r = header(text);
+        const bool taken = strchr("FIAX", b) != nullptr;
+        EXPECT_EQ(r.status, taken ? Y4mStatus::complete : Y4mStatus::invalid) << b;
+        if (!taken && !strchr("WHC", b) && b < 0x7f) {  // (0x7f is refused as a byte)
+            char shown[8];
+            snprintf(shown, sizeof shown, b == '\'' || b == '\\' ? "\\x%02x" : "%c", b);
+            EXPECT_EQ(std::string(r.reason),
+                      "invalid Y4M header: unknown token '" + std::string(shown) + "1'")
+                << b;
+        }
+    }
+}
+
 // Until the line feed comes, a header is incomplete, and the reason says what the end of the
 // input there means; a fault already seen is reported without waiting for the line feed.
 TEST(Y4mHeader, IncompleteUntilTheLineFeed)
