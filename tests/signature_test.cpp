@@ -669,6 +669,9 @@ TEST(Signature, EdgesOfEachRule)
         {"JPEG, JFIF without its NUL", "ffd8ffe000104a46494601010200000100010000", InputKind::raw},
         {"JPEG, Exif", "ffd8ffe100104578696600004d4d002a00000008", InputKind::jpeg},
         {"JPEG, Exif with one NUL", "ffd8ffe10010457869660041", InputKind::raw},
+        {"JPEG, ICC profile", "ffd8ffe2 0100 4943435f50524f46494c4500 0101", InputKind::jpeg},
+        {"JPEG, ICC profile's name without its NUL", "ffd8ffe2 0100 4943435f50524f46494c45 58 0101",
+         InputKind::raw},
         {"JPEG, XMP", "ffd8ffe1 0020 687474703a2f2f6e732e61646f62652e636f6d2f 78617000",
          InputKind::jpeg},
         {"JPEG, XMP's name a byte short", "ffd8ffe1 0020 687474703a2f2f6e732e61646f62652e636f6d "

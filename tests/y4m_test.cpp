@@ -318,6 +318,9 @@ TEST(Y4mFrameLine, Lines)
         {params, Y4mStatus::complete, Y4M_LINE_MAX, ""},
         {params.substr(0, Y4M_LINE_MAX - 1) + "x\n", Y4mStatus::invalid, 0,
          "invalid Y4M frame header: no line feed in its first 4096 bytes"},
+        // Decided at the bound itself, without a byte more.
+        {params.substr(0, Y4M_LINE_MAX - 1) + "x", Y4mStatus::invalid, 0,
+         "invalid Y4M frame header: no line feed in its first 4096 bytes"},
         // Shown up to the first wrong byte.
         {"FRAMES\n", Y4mStatus::invalid, 0, "invalid Y4M frame header: it begins 'FRAMES'"},
         {"FRAM\n", Y4mStatus::invalid, 0, "invalid Y4M frame header: it begins 'FRAM\\x0a'"},
