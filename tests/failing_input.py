@@ -27,9 +27,10 @@
   the skip, also when the skip ends exactly where the bytes read ahead end: the same error and
   no frame; skipped by 3 (late_part_3.yuv), past those bytes, it is read from the fourth
   frame on;
-- a regular file that cannot seek (nonseekable.yuv, 6 frames) as the target of a 3-frame
-  reference: read, not mapped, and what is left of it after 3 frames is unknown (its offset
-  cannot be asked), never counted from its start: `"longer": "unknown"` in JSON.
+- a regular file that cannot seek (nonseekable.yuv, 6 frames), and one that says 0 bytes
+  (zero_direct.yuv), as the target of a 3-frame reference: what is left of each after 3 frames is unknown (its offset
+  cannot be asked, or its size is below it), never counted from its start or said to be
+  nothing: `"longer": "unknown"` in JSON.
 
 Skips (exit status 77) where FUSE cannot be used: no /dev/fuse, no fusepy, or no permission
 to mount.
@@ -275,22 +276,25 @@ def main():
                 if not ok:
                     failed += 1
                     print(f"  status {r.returncode}\n  stdout {r.stdout!r}\n  stderr {r.stderr!r}")
-            # A file that cannot seek: its rest is not known.
-            nonseekable = os.path.join(mountpoint, "nonseekable.yuv")
+            # A file that cannot seek, or whose size is below what was read of it: what is left
+            # of it is not known.
             good3 = os.path.join(tmp, "good3.yuv")
             with open(good3, "wb") as f:
                 f.write(content()[:3 * FRAME])
-            r = subprocess.run(tool + size_args + ["--format", "json", good3, nonseekable],
-                               capture_output=True, timeout=120)
-            ok = (r.returncode == 0 and r.stderr == b""
-                  and b'"left_over": {"longer": "unknown", "frames": null' in r.stdout
-                  and r.stdout.count(b'{"n": ') == 3)
-            print(f"{'ok' if ok else 'WRONG'}: a file that cannot seek, after 3 of its 6 frames: "
-                  "what is left is unknown")
-            if not ok:
-                failed += 1
-                print(f"  status {r.returncode}\n  stdout {r.stdout!r}\n  stderr {r.stderr!r}")
-            cases.append(nonseekable)
+            for name, why in (("nonseekable.yuv", "cannot seek"),
+                              ("zero_direct.yuv", "says 0 bytes and is read with direct I/O")):
+                path = os.path.join(mountpoint, name)
+                r = subprocess.run(tool + size_args + ["--format", "json", good3, path],
+                                   capture_output=True, timeout=120)
+                ok = (r.returncode == 0 and r.stderr == b""
+                      and b'"left_over": {"longer": "unknown", "frames": null' in r.stdout
+                      and r.stdout.count(b'{"n": ') == 3)
+                print(f"{'ok' if ok else 'WRONG'}: a file that {why} ({name}), after 3 of its 6 "
+                      "frames: what is left is unknown")
+                if not ok:
+                    failed += 1
+                    print(f"  status {r.returncode}\n  stdout {r.stdout!r}\n  stderr {r.stderr!r}")
+                cases.append(path)
             # Files that cannot be read at first, paired with a pipe fed once they can.
             for name in LATE:
                 path = os.path.join(mountpoint, name)
