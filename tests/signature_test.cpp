@@ -684,6 +684,9 @@ TEST(Signature, EdgesOfEachRule)
         {"JPEG, comment then tables then a frame",
          "ffd8fffe0004abcdffdb0004abcdffc00004", InputKind::jpeg},
         {"JPEG, comment then a scan", "ffd8fffe0004abcdffda0004abcdffc00004", InputKind::raw},
+        // The walk goes past the first 64 bytes (up to SIGNATURE_MAX_BYTES).
+        {"JPEG, a comment of 100 bytes, then tables and a frame",
+         "ffd8fffe0064" + std::string(196, 'a') + "ffdb0004abcdffc00004", InputKind::jpeg},
         // Only the first segment names itself: Exif after a comment is a segment like any.
         {"JPEG, comment then Exif, no third segment",
          "ffd8fffe0004abcd ffe100104578696600004d4d002a00000008", InputKind::raw},
