@@ -678,3 +678,24 @@ TEST(Driver, TerminalEndIsTakenOnce)
     EXPECT_EQ(r.out, "");
     EXPECT_EQ(r.status, 0);
 }
+
+// JSON has no infinity: CIEDE2000 of identical frames is +inf (45 - 20 log10 0), which the
+// frame, its average and its pooled values write as null, so that the report stays JSON.
+TEST(Driver, InfiniteScoresAreNullInJson)
+{
+    ScratchDir dir;
+    std::vector<uint8_t> frame(16 * 16 * 3 / 2);
+    for (size_t i = 0; i < frame.size(); i++)
+        frame[i] = uint8_t(i * 37);
+    const std::string a = dir.file("a.yuv", frame);
+    const ToolResult r =
+        run_tool({"-w", "16", "-h", "16", "--metric", "ciede2000", "--format", "json", a, a});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_NE(r.out.find("\"ciede2000\": null}"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("\"avg_ciede2000\": null"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("\"ciede2000\": {\"min\": null, \"max\": null, \"mean\": null, "
+                         "\"harmonic_mean\": null}"),
+              std::string::npos)
+        << r.out;
+    EXPECT_EQ(r.out.find("inf"), std::string::npos) << r.out;
+}
