@@ -642,41 +642,59 @@ TEST(Driver, MainDetectsOutputLostAtItsLastFlush)
 
 }  // namespace
 
-// A terminal says its end once (^D): asked again, it would wait for more. An input typed on
-// one, a Y4M header cut by ^D, is measured as cut, as the same bytes in a file are, and the
-// tool ends instead of reading the terminal again. A tool that reads again is killed after
-// 20 s; that guards the run, it measures nothing.
+// A terminal says its end once (^D): asked again, it would wait for more. Input typed on one
+// and ended by ^D is measured as the same bytes in a file are, and the tool ends instead of
+// reading the terminal again: a Y4M header cut by ^D, and raw bytes short of a frame (against
+// an empty target). A tool
+// that reads again is killed after 20 s; that guards the run, it measures nothing.
 TEST(Driver, TerminalEndIsTakenOnce)
 {
-    const int master = posix_openpt(O_RDWR | O_NOCTTY);
-    if (master < 0 || grantpt(master) != 0 || unlockpt(master) != 0)
-        GTEST_SKIP() << "this system has no pseudo-terminals";
-    const std::string terminal = ptsname(master);
-    // Canonical mode, as a shell leaves it: each ^D ends one read, the second with nothing.
-    const std::string typed = "YUV4MPEG2 W2 H2\x04\x04";
-    ASSERT_EQ(write(master, typed.data(), typed.size()), ssize_t(typed.size()));
-    const RunningTool tool = start_tool({terminal, terminal});
-    bool killed = false;
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    for (;;) {
-        siginfo_t info{};
-        if (waitid(P_PID, id_t(tool.pid), &info, WEXITED | WNOHANG | WNOWAIT) == 0 &&
-            info.si_pid == tool.pid)
-            break;
-        if (std::chrono::steady_clock::now() > deadline) {
-            kill(tool.pid, SIGKILL);
-            killed = true;
-            break;
+    const struct {
+        std::vector<std::string> options;
+        std::string typed;
+        std::string err;  // with @ for the terminal's name
+        bool report;      // a report with no frame
+    } cases[] = {
+        {{}, "YUV4MPEG2 W2 H2\x04\x04",
+         "error - invalid Y4M header: the input ends before its line feed (@) [ref]\n", false},
+        {{"-w", "2", "-h", "2"}, "abc\x04\x04", "", true},
+    };
+    for (const auto& c : cases) {
+        const int master = posix_openpt(O_RDWR | O_NOCTTY);
+        if (master < 0 || grantpt(master) != 0 || unlockpt(master) != 0)
+            GTEST_SKIP() << "this system has no pseudo-terminals";
+        const std::string terminal = ptsname(master);
+        // Canonical mode, as a shell leaves it: each ^D ends one read, the second with nothing.
+        ASSERT_EQ(write(master, c.typed.data(), c.typed.size()), ssize_t(c.typed.size()));
+        std::vector<std::string> args = c.options;
+        args.insert(args.end(), {terminal, "/dev/null"});
+        const RunningTool tool = start_tool(args);
+        bool killed = false;
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        for (;;) {
+            siginfo_t info{};
+            if (waitid(P_PID, id_t(tool.pid), &info, WEXITED | WNOHANG | WNOWAIT) == 0 &&
+                info.si_pid == tool.pid)
+                break;
+            if (std::chrono::steady_clock::now() > deadline) {
+                kill(tool.pid, SIGKILL);
+                killed = true;
+                break;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
         }
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        const ToolResult r = finish_tool(tool);
+        close(master);
+        std::string err = c.err;
+        if (const size_t at = err.find('@'); at != std::string::npos)
+            err.replace(at, 1, terminal);
+        EXPECT_FALSE(killed) << c.typed << ": the terminal was read again after its end";
+        EXPECT_EQ(r.err, err);
+        EXPECT_EQ(r.out.starts_with("SNR(" + terminal + ", /dev/null)\nfrm\t"), c.report)
+            << r.out;
+        EXPECT_EQ(r.out.find("    1\t"), std::string::npos) << r.out;
+        EXPECT_EQ(r.status, 0);
     }
-    const ToolResult r = finish_tool(tool);
-    close(master);
-    EXPECT_FALSE(killed) << "the terminal was read again after its end";
-    EXPECT_EQ(r.err, "error - invalid Y4M header: the input ends before its line feed (" +
-                         terminal + ") [ref]\n");
-    EXPECT_EQ(r.out, "");
-    EXPECT_EQ(r.status, 0);
 }
 
 // JSON has no infinity: CIEDE2000 of identical frames is +inf (45 - 20 log10 0), which the
