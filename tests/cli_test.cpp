@@ -645,8 +645,8 @@ TEST(Driver, MainDetectsOutputLostAtItsLastFlush)
 // A terminal says its end once (^D): asked again, it would wait for more. Input typed on one
 // and ended by ^D is measured as the same bytes in a file are, and the tool ends instead of
 // reading the terminal again: a Y4M header cut by ^D, and raw bytes short of a frame (against
-// an empty target). A tool
-// that reads again is killed after 20 s; that guards the run, it measures nothing.
+// an empty target). A tool that reads again is killed after 20 s; that guards the run, it
+// measures nothing.
 TEST(Driver, TerminalEndIsTakenOnce)
 {
     const struct {
