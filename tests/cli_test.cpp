@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fcntl.h>
+#include <functional>
 #include <gtest/gtest.h>
 #include <string>
 #include <sys/stat.h>
@@ -497,6 +498,30 @@ TEST(Driver, DefaultSizeIs720x480)
         << json.out;
 }
 
+namespace {
+
+// Waits for the tool to end (leaving it for finish_tool), calling each every few milliseconds
+// meanwhile; kills it, and returns true, when it is still running after limit.
+bool killed_unless_ended(const RunningTool& tool, std::chrono::steady_clock::duration limit,
+                         const std::function<void()>& each)
+{
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    for (;;) {
+        siginfo_t info{};
+        if (waitid(P_PID, id_t(tool.pid), &info, WEXITED | WNOHANG | WNOWAIT) == 0 &&
+            info.si_pid == tool.pid)
+            return false;
+        each();
+        if (std::chrono::steady_clock::now() > deadline) {
+            kill(tool.pid, SIGKILL);
+            return true;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+}
+
+}  // namespace
+
 // Once the report is lost, no later pair is opened or read. Later pairs here are FIFOs that no
 // one writes: opening one blocks until a writer comes. While the tool runs, this test opens
 // the FIFO for writing without blocking, which succeeds only when the tool is opening it; it
@@ -540,25 +565,13 @@ TEST(Driver, LostReportStopsTheRun)
         args.insert(args.end(), {fifo, fifo, fifo, fifo});
         const RunningTool tool = start_tool(args, {.stdout_fd = c.stdout_fd == -3 ? full : -2});
         int fifo_opened = 0;
-        bool killed = false;
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(1);
-        for (;;) {
-            siginfo_t info{};
-            if (waitid(P_PID, id_t(tool.pid), &info, WEXITED | WNOHANG | WNOWAIT) == 0 &&
-                info.si_pid == tool.pid)
-                break;
+        const bool killed = killed_unless_ended(tool, std::chrono::minutes(1), [&] {
             const int fd = open(fifo.c_str(), O_WRONLY | O_NONBLOCK);
             if (fd >= 0) {
                 fifo_opened++;
                 close(fd);
             }
-            if (std::chrono::steady_clock::now() > deadline) {
-                kill(tool.pid, SIGKILL);
-                killed = true;
-                break;
-            }
-            std::this_thread::sleep_for(std::chrono::milliseconds(5));
-        }
+        });
         const ToolResult r = finish_tool(tool);
         EXPECT_FALSE(killed) << c.what << ": still running a minute after its report was lost";
         EXPECT_EQ(fifo_opened, 0) << c.what << ": a later pair was opened";
@@ -669,20 +682,7 @@ TEST(Driver, TerminalEndIsTakenOnce)
         std::vector<std::string> args = c.options;
         args.insert(args.end(), {terminal, "/dev/null"});
         const RunningTool tool = start_tool(args);
-        bool killed = false;
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-        for (;;) {
-            siginfo_t info{};
-            if (waitid(P_PID, id_t(tool.pid), &info, WEXITED | WNOHANG | WNOWAIT) == 0 &&
-                info.si_pid == tool.pid)
-                break;
-            if (std::chrono::steady_clock::now() > deadline) {
-                kill(tool.pid, SIGKILL);
-                killed = true;
-                break;
-            }
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        }
+        const bool killed = killed_unless_ended(tool, std::chrono::seconds(20), [] {});
         const ToolResult r = finish_tool(tool);
         close(master);
         std::string err = c.err;

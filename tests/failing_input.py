@@ -295,43 +295,46 @@ def main():
                     failed += 1
                     print(f"  status {r.returncode}\n  stdout {r.stdout!r}\n  stderr {r.stderr!r}")
                 cases.append(path)
+            def fed_late(args, first, rest):
+                """The tool with a pipe on its standard input, given first at once and rest once
+                the late files can be read: its status, output and messages."""
+                p = subprocess.Popen(tool + args, stdin=subprocess.PIPE,
+                                     stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+                if first:
+                    p.stdin.write(first)
+                    p.stdin.flush()
+                time.sleep(LATE_SECONDS + 0.5)
+                out, err = p.communicate(rest, timeout=120)
+                return p.returncode, out, err
+
             # Files that cannot be read at first, paired with a pipe fed once they can.
             for name in LATE:
                 path = os.path.join(mountpoint, name)
                 side = "ref" if name == "late_ref.yuv" else "trg"
                 pair = [path, "/dev/stdin"] if side == "ref" else ["/dev/stdin", path]
-                p = subprocess.Popen(tool + size_args + pair, stdin=subprocess.PIPE,
-                                     stdout=subprocess.PIPE, stderr=subprocess.PIPE)
-                if side == "trg":  # the reference's first bytes, so that the file is opened
-                    p.stdin.write(content()[:64])
-                    p.stdin.flush()
-                time.sleep(LATE_SECONDS + 0.5)
-                rest = content() if side == "ref" else content()[64:]
-                out, err = p.communicate(rest, timeout=120)
+                # As the target, the reference's first bytes come first, so that it is opened.
+                first = content()[:64] if side == "trg" else b""
+                status, out, err = fed_late(size_args + pair, first, content()[len(first):])
                 ref, trg = (path, "/dev/stdin") if side == "ref" else ("/dev/stdin", path)
-                ok = p.returncode == 0 and out == report(ref, trg, FRAMES) and err == b""
+                ok = status == 0 and out == report(ref, trg, FRAMES) and err == b""
                 print(f"{'ok' if ok else 'WRONG'}: a file that cannot be read for "
                       f"{LATE_SECONDS} s, as {side}, mapped once it can")
                 if not ok:
                     failed += 1
-                    print(f"  status {p.returncode}\n  stdout {out!r}\n  stderr {err!r}")
+                    print(f"  status {status}\n  stdout {out!r}\n  stderr {err!r}")
                 cases.append(name)
             # The small one: read() is the only path, and the failed read at open stands.
             small = os.path.join(mountpoint, LATE_SMALL)
             assert FRAME < 131072  # below the size from which files are mapped
-            p = subprocess.Popen(tool + size_args + ["/dev/stdin", small], stdin=subprocess.PIPE,
-                                 stdout=subprocess.PIPE, stderr=subprocess.PIPE)
-            p.stdin.write(content()[:64])
-            p.stdin.flush()
-            time.sleep(LATE_SECONDS + 0.5)
-            out, err = p.communicate(content()[64:FRAME], timeout=120)
-            ok = (p.returncode == 0 and out == report("/dev/stdin", small, 0)
+            status, out, err = fed_late(size_args + ["/dev/stdin", small], content()[:64],
+                                        content()[64:FRAME])
+            ok = (status == 0 and out == report("/dev/stdin", small, 0)
                   and err == f"error - failed on _read({small}) [trg]\n".encode())
             print(f"{'ok' if ok else 'WRONG'}: a file too small to map that cannot be read for "
                   f"{LATE_SECONDS} s: its failed read at open is its first frame's")
             if not ok:
                 failed += 1
-                print(f"  status {p.returncode}\n  stdout {out!r}\n  stderr {err!r}")
+                print(f"  status {status}\n  stdout {out!r}\n  stderr {err!r}")
             cases.append(LATE_SMALL)
             # Skipped frames that were read ahead before the failed read: it stands after them.
             # A skip past them seeks, and reads from there on (read() works by then).
@@ -340,22 +343,17 @@ def main():
                 head = "SNR(/dev/stdin, " + part + ")\nfrm\tY SNR\tCb SNR\tCr SNR\n----\n"
                 err = "" if frames else f"error - failed on _read({part}) [trg]\n"
                 # The reference's skip reads past its first 64 bytes: it waits for the pipe.
-                p = subprocess.Popen(tool + ["-w", "2", "-h", "2", "--skip-ref", "12",
-                                             "--skip-trg", str(skip), "/dev/stdin", part],
-                                     stdin=subprocess.PIPE, stdout=subprocess.PIPE,
-                                     stderr=subprocess.PIPE)
-                p.stdin.write(content()[:64])
-                p.stdin.flush()
-                time.sleep(LATE_SECONDS + 0.5)
-                out, got_err = p.communicate(content()[64:64 + 8 * PART_FRAME], timeout=120)
+                status, out, got_err = fed_late(
+                    ["-w", "2", "-h", "2", "--skip-ref", "12", "--skip-trg", str(skip),
+                     "/dev/stdin", part], content()[:64], content()[64:64 + 8 * PART_FRAME])
                 lines = out.decode().split("\n")
-                ok = (p.returncode == 0 and out.decode().startswith(head)
+                ok = (status == 0 and out.decode().startswith(head)
                       and lines[3 + frames:4 + frames] == ["----"] and got_err == err.encode())
                 print(f"{'ok' if ok else 'WRONG'}: {skip} frames skipped of a file whose read "
                       f"failed after {2 * PART_FRAME} bytes read ahead: {frames} frames")
                 if not ok:
                     failed += 1
-                    print(f"  status {p.returncode}\n  stdout {out!r}\n  stderr {got_err!r}")
+                    print(f"  status {status}\n  stdout {out!r}\n  stderr {got_err!r}")
                 cases.append(part)
             print(f"{len(cases) - failed} passed, {failed} failed")
             return 1 if failed else 0

@@ -59,6 +59,28 @@ void wait_for_signals(int n)
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
 }
 
+// Once thread tid of reader is blocked, interrupts it with SIGUSR1 and waits until it has
+// counted n signals in all.
+void interrupt_when_blocked(pthread_t reader, pid_t tid, int n)
+{
+    wait_until_blocked(tid);
+    pthread_kill(reader, SIGUSR1);
+    wait_for_signals(n);
+}
+
+// Counts SIGUSR1 with a handler installed without SA_RESTART, so that a blocked read() is
+// interrupted, not resumed; the count starts at 0. Returns the action it replaces.
+struct sigaction count_interruptions()
+{
+    struct sigaction action{}, previous{};
+    action.sa_handler = count_signal;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = 0;
+    EXPECT_EQ(sigaction(SIGUSR1, &action, &previous), 0);
+    signals_caught = 0;
+    return previous;
+}
+
 }  // namespace
 
 // A signal whose handler was installed without SA_RESTART makes a blocked read() fail with
@@ -67,12 +89,7 @@ TEST(ReadFrame, CompletesAFrameAcrossInterruptedReads)
 {
     int fds[2];
     ASSERT_EQ(pipe(fds), 0);
-    struct sigaction action{}, previous{};
-    action.sa_handler = count_signal;
-    sigemptyset(&action.sa_mask);
-    action.sa_flags = 0;  // no SA_RESTART: the read is interrupted, not resumed
-    ASSERT_EQ(sigaction(SIGUSR1, &action, &previous), 0);
-    signals_caught = 0;
+    const struct sigaction previous = count_interruptions();
 
     std::vector<uint8_t> frame(3000);
     for (size_t i = 0; i < frame.size(); i++)
@@ -80,13 +97,9 @@ TEST(ReadFrame, CompletesAFrameAcrossInterruptedReads)
     const pthread_t reader = pthread_self();
     const pid_t reader_tid = current_tid();
     std::thread writer([&] {
-        wait_until_blocked(reader_tid);
-        pthread_kill(reader, SIGUSR1);
-        wait_for_signals(1);
+        interrupt_when_blocked(reader, reader_tid, 1);
         EXPECT_EQ(write(fds[1], frame.data(), 1000), 1000);
-        wait_until_blocked(reader_tid);
-        pthread_kill(reader, SIGUSR1);
-        wait_for_signals(2);
+        interrupt_when_blocked(reader, reader_tid, 2);
         EXPECT_EQ(write(fds[1], frame.data() + 1000, 2000), 2000);
         close(fds[1]);
     });
@@ -108,20 +121,13 @@ TEST(ReadSome, ReadsAgainWhenInterrupted)
 {
     int fds[2];
     ASSERT_EQ(pipe(fds), 0);
-    struct sigaction action{}, previous{};
-    action.sa_handler = count_signal;
-    sigemptyset(&action.sa_mask);
-    action.sa_flags = 0;
-    ASSERT_EQ(sigaction(SIGUSR1, &action, &previous), 0);
-    signals_caught = 0;
+    const struct sigaction previous = count_interruptions();
 
     const uint8_t bytes[5] = {1, 2, 3, 4, 5};
     const pthread_t reader = pthread_self();
     const pid_t reader_tid = current_tid();
     std::thread writer([&] {
-        wait_until_blocked(reader_tid);
-        pthread_kill(reader, SIGUSR1);
-        wait_for_signals(1);
+        interrupt_when_blocked(reader, reader_tid, 1);
         EXPECT_EQ(write(fds[1], bytes, sizeof bytes), ssize_t(sizeof bytes));
         close(fds[1]);
     });
