@@ -452,15 +452,27 @@ TEST(ComparePair, ManyPairsKeepAtMostTwoFilesOpen)
     const std::string ref = dir.file("ref.yuv", make_frames(W, H, 3, flat));
     const std::string trg = dir.file("trg.yuv", make_frames(W, H, 3, distorted));
     const std::string missing = dir / "missing.yuv";
+    // Targets opened and refused: a container, and a Y4M header that is wrong.
+    const std::string ivf = dir.file("coded.ivf", {'D', 'K', 'I', 'F', 0, 0, 32, 0, 'V', 'P',
+                                                   '9', '0', 0, 0, 0, 0});
+    const std::string bad_y4m = dir.file("bad.y4m", {'Y', 'U', 'V', '4', 'M', 'P', 'E', 'G',
+                                                     '2', ' ', 'W', '0', '\n'});
     std::vector<std::string> args = SIZE_ARGS;
     std::string expected, expected_err;
     const std::string one = heading(ref, trg) + distorted_lines(3) + THREE_SUMMARY;
     for (int k = 0; k < 300; k++) {
-        // Every tenth pair fails on its target, after the reference was opened.
+        // Every tenth pair fails on its target, after the reference was opened; others have
+        // targets that are opened and refused.
         args.push_back(ref);
-        args.push_back(k % 10 == 9 ? missing : trg);
+        args.push_back(k % 10 == 9 ? missing : k % 10 == 3 ? ivf : k % 10 == 6 ? bad_y4m : trg);
         if (k % 10 == 9)
             expected_err += "error - failed on _open(" + missing + ") [trg]\n";
+        else if (k % 10 == 3)
+            expected_err += "error - not raw video but an IVF file: decode it first (" + ivf +
+                            ") [trg]\n";
+        else if (k % 10 == 6)
+            expected_err += "error - invalid Y4M header: width '0' is not 1 to 32768 in plain "
+                            "digits (" + bad_y4m + ") [trg]\n";
         else
             expected += one;
     }
