@@ -12,7 +12,7 @@
 
 - a Y4M file, read with direct I/O, whose first read gives only part of its stream header and
   whose next read fails: `error - failed on _read(PATH) [ref]`, never `_open`, and nothing
-  written for the pair;
+  written for the pair; also when the reads after that one work again (flaky_header.y4m);
 - raw files whose reads fail for the first 1.5 s after the first one (late_ref.yuv,
   late_trg.yuv), each paired with a pipe that the test feeds 2 s later: the read at open fails,
   but the file is mapped and its pages read by then; every frame is compared and no read error
@@ -106,6 +106,7 @@ def serve(mountpoint):
     y4m = y4m_content()
 
     first_read = {}
+    reads = {}
 
     class FailingFiles(fuse.Operations):
         def getattr(self, path, fh=None):
@@ -117,7 +118,7 @@ def serve(mountpoint):
                 return dict(st_mode=stat.S_IFREG | 0o444, st_nlink=1, st_size=FRAME)
             if path[1:] in LATE_PARTS.values():
                 return dict(st_mode=stat.S_IFREG | 0o444, st_nlink=1, st_size=10 * PART_FRAME)
-            if path == "/cut_header.y4m":
+            if path in ("/cut_header.y4m", "/flaky_header.y4m"):
                 return dict(st_mode=stat.S_IFREG | 0o444, st_nlink=1, st_size=len(y4m))
             if path in ("/failing.yuv", "/nonseekable.yuv"):
                 return dict(st_mode=stat.S_IFREG | 0o444, st_nlink=1, st_size=len(data))
@@ -130,11 +131,13 @@ def serve(mountpoint):
 
         def readdir(self, path, fh):
             return [".", "..", "failing.yuv", *MISSIZED, *FAILING_Y4M, *LATE, LATE_SMALL,
-                    *LATE_PARTS.values(), "cut_header.y4m", "nonseekable.yuv"]
+                    *LATE_PARTS.values(), "cut_header.y4m", "flaky_header.y4m",
+                    "nonseekable.yuv"]
 
         # raw_fi: open sees the kernel's file record, to ask for direct I/O per file.
         def open(self, path, fi):
             direct = {**MISSIZED, **FAILING_Y4M, "cut_header.y4m": (0, True),
+                      "flaky_header.y4m": (0, True),
                       **{name: (0, True) for name in LATE_PARTS.values()}}.get(
                 path[1:], (0, False))[1]
             fi.direct_io = 1 if direct else 0
@@ -144,6 +147,13 @@ def serve(mountpoint):
         def read(self, path, size, offset, fi):
             if path == "/failing.yuv" and offset + size > FAIL_AT:
                 raise fuse.FuseOSError(errno.EIO)
+            if path == "/flaky_header.y4m":
+                reads[path] = reads.get(path, 0) + 1
+                if reads[path] == 1:
+                    return CUT_HEADER[offset:offset + size]
+                if reads[path] == 2:
+                    raise fuse.FuseOSError(errno.EIO)
+                return y4m[offset:offset + size]
             if path == "/cut_header.y4m":
                 if offset >= len(CUT_HEADER):
                     raise fuse.FuseOSError(errno.EIO)
@@ -266,6 +276,10 @@ def main():
             cut_header = os.path.join(mountpoint, "cut_header.y4m")
             cases.append(("a Y4M header cut short by a read error", cut_header, "ref", None,
                           f"error - failed on _read({cut_header}) [ref]\n", good_y4m))
+            # The same error when reads work again after it: it is reported, not read past.
+            flaky = os.path.join(mountpoint, "flaky_header.y4m")
+            cases.append(("a Y4M header cut short by one read error", flaky, "ref", None,
+                          f"error - failed on _read({flaky}) [ref]\n", good_y4m))
             failed = 0
             for what, path, side, frames, err, partner in cases:
                 ref, trg = (path, partner) if side == "ref" else (partner, path)
