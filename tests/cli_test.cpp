@@ -252,6 +252,8 @@ const std::vector<OptionCase> OPTION_CASES = {
      "error - unknown option '--framesX' is specified\n", true, 1},
     {"a name with a dash after it", {"--peak-full", "A", "B"}, Report::none,
      "error - unknown option '--peak-full' is specified\n", true, 1},
+    {"a name with its last letter wrong", {"--frameX", "1", "A", "B"}, Report::none,
+     "error - unknown option '--frameX' is specified\n", true, 1},
     {"an unknown long option before a valid one", {"--x", "--ssim", "A", "B"}, Report::none,
      "error - unknown option '--x' is specified\n", true, 1},
     {"ffmpeg's full-range name", {"--pix-fmt", "yuvj444p", "-w2", "-h2", "A", "B"},
