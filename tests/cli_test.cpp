@@ -719,3 +719,28 @@ TEST(Driver, InfiniteScoresAreNullInJson)
         << r.out;
     EXPECT_EQ(r.out.find("inf"), std::string::npos) << r.out;
 }
+
+// The SSIM table held past 4 MiB moves to a temporary file; where none can be had (here no
+// descriptor is left for one), the lines stay in memory and the report is the same, never
+// written anywhere else.
+TEST(Driver, SsimTableWithoutATemporaryFile)
+{
+    if (FRMCMP_SANITIZED || under_emulator())
+        GTEST_SKIP() << "the sanitizers' or the emulator's own descriptors count against the limit";
+    ScratchDir dir;
+    // 2 x 2 frames: a line of the SSIM table each, 150000 of them, well past 4 MiB.
+    std::vector<uint8_t> a(6 * 150000), b(a.size());
+    for (size_t i = 0; i < a.size(); i++) {
+        a[i] = uint8_t(i * 7);
+        b[i] = uint8_t(i * 7 + i % 3);
+    }
+    const std::string ref = dir.file("a.yuv", a), trg = dir.file("b.yuv", b);
+    const std::vector<std::string> args = {"-w", "2", "-h", "2", "--ssim", ref, trg};
+    const ToolResult free = run_tool(args);
+    const ToolResult limited = run_tool(args, {.max_open_files = 5});
+    EXPECT_EQ(free.status, 0);
+    EXPECT_GT(free.out.size(), size_t(4) << 20);
+    EXPECT_EQ(limited.status, 0);
+    EXPECT_EQ(limited.err, "");
+    EXPECT_TRUE(limited.out == free.out) << "the report differs without a temporary file";
+}

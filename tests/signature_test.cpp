@@ -755,7 +755,7 @@ TEST(Signature, EdgesOfEachRule)
         // H.264: a delimiter's stop bit and the unit after it; a sequence parameter set's
         // fields and the unit after it.
         {"H.264 delimiter, picture type 7", "00000109f000000167 abcd", InputKind::h264},
-        {"H.264 delimiter without its stop bit", "000001090000000167", InputKind::raw},
+        {"H.264 delimiter without its stop bit", "000001090000000167 abcd", InputKind::raw},
         {"H.264 delimiter marked referenced", "00000129100000000167 abcd", InputKind::raw},
         {"H.264 delimiter, then type 12", "00000109100000010c abcd", InputKind::h264},
         {"H.264 delimiter, then type 13", "00000109100000010d abcd", InputKind::raw},
