@@ -744,3 +744,16 @@ TEST(Driver, SsimTableWithoutATemporaryFile)
     EXPECT_EQ(limited.err, "");
     EXPECT_TRUE(limited.out == free.out) << "the report differs without a temporary file";
 }
+
+// A reference that fails within its skip (a wrong FRAME line) ends the pair there: the target
+// is left as it is, not skipped and read, so its own error (a directory) never shows.
+TEST(Driver, FailedSkipLeavesTheTarget)
+{
+    ScratchDir dir;
+    const std::string header = "YUV4MPEG2 W2 H2 C420jpeg\nFRAME\n" + std::string(6, 'a');
+    const std::string text = header + "FRAMX\n" + std::string(6, 'b');
+    const std::string ref = dir.file("bad.y4m", std::vector<uint8_t>(text.begin(), text.end()));
+    const ToolResult r = run_tool({"--skip-ref", "3", "--skip-trg", "1", ref, dir.path});
+    EXPECT_EQ(r.err, "error - invalid Y4M frame header: it begins 'FRAMX' (" + ref + ") [ref]\n");
+    EXPECT_EQ(r.status, 0);
+}
