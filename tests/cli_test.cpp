@@ -757,3 +757,27 @@ TEST(Driver, FailedSkipLeavesTheTarget)
     EXPECT_EQ(r.err, "error - invalid Y4M frame header: it begins 'FRAMX' (" + ref + ") [ref]\n");
     EXPECT_EQ(r.status, 0);
 }
+
+// The JSON report without --metric is what it always was, member for member: no pooled values
+// and no values of the whole pair, which come only with the metrics that have them.
+TEST(Driver, JsonReportWithoutMetrics)
+{
+    ScratchDir dir;
+    const std::string ref = dir.file("z.yuv", std::vector<uint8_t>(6, 0));
+    const std::string trg = dir.file("a.yuv", {'a', 'b', 'c', 'd', 'e', 'f'});
+    const ToolResult r = run_tool({"-w", "2", "-h", "2", "--format", "json", ref, trg});
+    EXPECT_EQ(r.status, 0);
+    ASSERT_NE(r.out.find("\"pairs\": ["), std::string::npos) << r.out;
+    EXPECT_EQ(r.out.substr(r.out.find("\"pairs\": [")),
+              "\"pairs\": [\n{\"ref\": \"" + ref + "\", \"trg\": \"" + trg +
+                  "\", \"format\": {\"width\": 2, \"height\": 2, \"pix_fmt\": \"yuv420p\", "
+                  "\"peak\": 255}, \"frames\": [\n"
+                  "{\"n\": 1, \"psnr\": {\"y\": 8.2615, \"cb\": 8.0444, \"cr\": 7.9588}, "
+                  "\"mse\": {\"y\": 9703.5, \"cb\": 10201, \"cr\": 10404}}\n"
+                  "], \"summary\": {\"frames\": 1, \"avg_psnr\": {\"y\": 8.2615, \"cb\": 8.0444, "
+                  "\"cr\": 7.9588}, \"total_psnr\": {\"y\": 8.2615, \"cb\": 8.0444, \"cr\": "
+                  "7.9588}, \"psnr_yuv\": 8.1731, \"min_psnr\": {\"y\": {\"psnr\": 8.2615, \"n\": "
+                  "1}, \"cb\": {\"psnr\": 8.0444, \"n\": 1}, \"cr\": {\"psnr\": 7.9588, \"n\": 1}}, "
+                  "\"left_over\": {\"longer\": \"neither\", \"frames\": 0, \"partial_ref\": "
+                  "false, \"partial_trg\": false}}, \"error\": null}\n]}\n");
+}
