@@ -28,9 +28,9 @@
   no frame; skipped by 3 (late_part_3.yuv), past those bytes, it is read from the fourth
   frame on;
 - a regular file that cannot seek (nonseekable.yuv, 6 frames), and one that says 0 bytes
-  (zero_direct.yuv), as the target of a 3-frame reference: what is left of each after 3 frames is unknown (its offset
-  cannot be asked, or its size is below it), never counted from its start or said to be
-  nothing: `"longer": "unknown"` in JSON.
+  (zero_direct.yuv), as the target of a 3-frame reference: what is left of each after 3
+  frames is unknown (its offset cannot be asked, or its size is below it), never counted from
+  its start or said to be nothing: `"longer": "unknown"` in JSON.
 
 Skips (exit status 77) where FUSE cannot be used: no /dev/fuse, no fusepy, or no permission
 to mount.
@@ -281,15 +281,20 @@ def main():
             cases.append(("a Y4M header cut short by one read error", flaky, "ref", None,
                           f"error - failed on _read({flaky}) [ref]\n", good_y4m))
             failed = 0
+
+            def verdict(ok, what, status, out, err):
+                """Prints a case's outcome, and what the tool did when it was wrong; 1 then."""
+                print(f"{'ok' if ok else 'WRONG'}: {what}")
+                if not ok:
+                    print(f"  status {status}\n  stdout {out!r}\n  stderr {err!r}")
+                return 0 if ok else 1
+
             for what, path, side, frames, err, partner in cases:
                 ref, trg = (path, partner) if side == "ref" else (partner, path)
                 r = subprocess.run(tool + size_args + [ref, trg], capture_output=True, timeout=120)
                 out = report(ref, trg, frames) if frames is not None else b""
                 ok = r.returncode == 0 and r.stdout == out and r.stderr == err.encode()
-                print(f"{'ok' if ok else 'WRONG'}: {what}")
-                if not ok:
-                    failed += 1
-                    print(f"  status {r.returncode}\n  stdout {r.stdout!r}\n  stderr {r.stderr!r}")
+                failed += verdict(ok, what, r.returncode, r.stdout, r.stderr)
             # A file that cannot seek, or whose size is below what was read of it: what is left
             # of it is not known.
             good3 = os.path.join(tmp, "good3.yuv")
@@ -303,11 +308,8 @@ def main():
                 ok = (r.returncode == 0 and r.stderr == b""
                       and b'"left_over": {"longer": "unknown", "frames": null' in r.stdout
                       and r.stdout.count(b'{"n": ') == 3)
-                print(f"{'ok' if ok else 'WRONG'}: a file that {why} ({name}), after 3 of its 6 "
-                      "frames: what is left is unknown")
-                if not ok:
-                    failed += 1
-                    print(f"  status {r.returncode}\n  stdout {r.stdout!r}\n  stderr {r.stderr!r}")
+                failed += verdict(ok, f"a file that {why} ({name}), after 3 of its 6 frames: "
+                                  "what is left is unknown", r.returncode, r.stdout, r.stderr)
                 cases.append(path)
             def fed_late(args, first, rest):
                 """The tool with a pipe on its standard input, given first at once and rest once
@@ -331,11 +333,8 @@ def main():
                 status, out, err = fed_late(size_args + pair, first, content()[len(first):])
                 ref, trg = (path, "/dev/stdin") if side == "ref" else ("/dev/stdin", path)
                 ok = status == 0 and out == report(ref, trg, FRAMES) and err == b""
-                print(f"{'ok' if ok else 'WRONG'}: a file that cannot be read for "
-                      f"{LATE_SECONDS} s, as {side}, mapped once it can")
-                if not ok:
-                    failed += 1
-                    print(f"  status {status}\n  stdout {out!r}\n  stderr {err!r}")
+                failed += verdict(ok, f"a file that cannot be read for {LATE_SECONDS} s, as "
+                                  f"{side}, mapped once it can", status, out, err)
                 cases.append(name)
             # The small one: read() is the only path, and the failed read at open stands.
             small = os.path.join(mountpoint, LATE_SMALL)
@@ -344,11 +343,9 @@ def main():
                                         content()[64:FRAME])
             ok = (status == 0 and out == report("/dev/stdin", small, 0)
                   and err == f"error - failed on _read({small}) [trg]\n".encode())
-            print(f"{'ok' if ok else 'WRONG'}: a file too small to map that cannot be read for "
-                  f"{LATE_SECONDS} s: its failed read at open is its first frame's")
-            if not ok:
-                failed += 1
-                print(f"  status {status}\n  stdout {out!r}\n  stderr {err!r}")
+            failed += verdict(ok, f"a file too small to map that cannot be read for "
+                              f"{LATE_SECONDS} s: its failed read at open is its first frame's",
+                              status, out, err)
             cases.append(LATE_SMALL)
             # Skipped frames that were read ahead before the failed read: it stands after them.
             # A skip past them seeks, and reads from there on (read() works by then).
@@ -363,11 +360,9 @@ def main():
                 lines = out.decode().split("\n")
                 ok = (status == 0 and out.decode().startswith(head)
                       and lines[3 + frames:4 + frames] == ["----"] and got_err == err.encode())
-                print(f"{'ok' if ok else 'WRONG'}: {skip} frames skipped of a file whose read "
-                      f"failed after {2 * PART_FRAME} bytes read ahead: {frames} frames")
-                if not ok:
-                    failed += 1
-                    print(f"  status {status}\n  stdout {out!r}\n  stderr {got_err!r}")
+                failed += verdict(ok, f"{skip} frames skipped of a file whose read failed after "
+                                  f"{2 * PART_FRAME} bytes read ahead: {frames} frames",
+                                  status, out, got_err)
                 cases.append(part)
             print(f"{len(cases) - failed} passed, {failed} failed")
             return 1 if failed else 0
