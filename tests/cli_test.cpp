@@ -583,6 +583,47 @@ TEST(Driver, LostReportStopsTheRun)
     close(full);
 }
 
+// A report lost while a pair's heading is written reads none of that pair's frames: the first
+// pair's report fills the output buffer all but a few bytes, so the second pair's heading is
+// what fails to be written. That pair's target is a FIFO holding the bytes its input kind is
+// told by, short of a frame, and held open: reading a frame from it would wait for ever (a
+// wrong tool is killed after 20 s; that guards the run, it measures nothing).
+TEST(Driver, ReportLostAtAPairsHeadingReadsNoFrame)
+{
+    if (access("/dev/full", W_OK) != 0)
+        GTEST_SKIP() << "this system has no /dev/full";
+    ScratchDir dir;
+    const std::string fifo = dir / "fifo";
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    const int full = open("/dev/full", O_WRONLY);
+    ASSERT_GE(full, 0);
+    const size_t buffer = output_buffer_size(full);
+    constexpr size_t frame = 16 * 16 * 3 / 2;
+    const std::string first = dir.file("first.yuv", std::vector<uint8_t>(frame, 5));
+    const size_t one_frame = run_tool({"-w16", "-h16", first, first}).out.size();
+    const size_t line = std::string("    1\t99.9900\t99.9900\t99.9900\n").size();
+    const size_t heading = ("SNR(" + first + ", " + fifo + ")\n").size();
+    ASSERT_LT(one_frame, buffer);
+    const size_t frames = (buffer - 1 - one_frame) / line + 1;
+    ASSERT_LT(frames, 10000u);  // five-character frame numbers, as line assumes
+    ASSERT_GT(one_frame + (frames - 1) * line + heading, buffer);
+    dir.file("first.yuv", std::vector<uint8_t>(frame * frames, 5));
+
+    const int held = open(fifo.c_str(), O_RDWR);
+    ASSERT_GE(held, 0);
+    const std::vector<uint8_t> some(100, 5);  // flat bytes: raw video, short of a frame
+    ASSERT_EQ(write(held, some.data(), some.size()), ssize_t(some.size()));
+    const RunningTool tool = start_tool({"-w16", "-h16", first, first, first, fifo},
+                                        {.stdout_fd = full});
+    const bool killed = killed_unless_ended(tool, std::chrono::seconds(20), [] {});
+    const ToolResult r = finish_tool(tool);
+    close(held);
+    close(full);
+    EXPECT_FALSE(killed) << "a frame was read after the report was lost";
+    EXPECT_EQ(r.err, "error - failed on writing to standard output\n");
+    EXPECT_EQ(r.status, 1);
+}
+
 // A closed standard descriptor is never taken by an input file: its own names (/dev/fd/N and
 // /dev/stdin or /dev/stderr) read as an empty input instead of the reference file, which
 // would otherwise be compared with itself. Without standard output the report is lost.
