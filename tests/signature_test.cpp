@@ -516,6 +516,7 @@ TEST(Signature, EdgesOfEachRule)
         {"'wide' then 'free'", "000000087769646500000008 66726565", InputKind::quicktime},
         {"'wide' then 'skip'", "000000087769646500000008 736b6970", InputKind::quicktime},
         {"'wide' then 'uuid'", "0000000877696465000004cb 75756964", InputKind::raw},
+        {"'wide' then 'wide'", "0000000877696465000004cb 77696465", InputKind::raw},
         // 'moov': its 'mvhd' must fit inside it with the box's own header.
         {"'moov' as long as its 'mvhd'", "0000006c6d6f6f760000006c6d76686400000000",
          InputKind::raw},
@@ -687,6 +688,8 @@ TEST(Signature, EdgesOfEachRule)
         // The walk goes past the first 64 bytes (up to SIGNATURE_MAX_BYTES).
         {"JPEG, a comment of 100 bytes, then tables and a frame",
          "ffd8fffe0064" + std::string(196, 'a') + "ffdb0004abcdffc00004", InputKind::jpeg},
+        {"JPEG, a comment of 100 bytes, then tables, the input's end",
+         "ffd8fffe0064" + std::string(196, 'a') + "ffdb0004abcd", InputKind::raw},
         // Only the first segment names itself: Exif after a comment is a segment like any.
         {"JPEG, comment then Exif, no third segment",
          "ffd8fffe0004abcd ffe100104578696600004d4d002a00000008", InputKind::raw},
@@ -855,6 +858,14 @@ TEST(Signature, EdgesOfEachRule)
         {"AV1 BT.709", "12000a0d 00000002aff79b5f22020202083 2c504 14", InputKind::av1},
         {"AV1 monochrome", "12000a0a 00000002aff79b5f2540 32e101 14", InputKind::av1},
         {"AV1 12-bit 4:2:2", "12000a0a 40000002aff79b5f2c44 32ee04 14", InputKind::av1},
+        // A still picture's reduced sequence header (libaom's -still-picture 1): a level of
+        // 5 bits and no timing, operating points or frame IDs; levels at their bounds.
+        {"AV1 reduced header", "12000a06 18157ffdb008 32b40446", InputKind::av1},
+        {"AV1 reduced header, level 23", "12000a06 1dd57ffdb008 32b40446", InputKind::av1},
+        {"AV1 reduced header, level 24", "12000a06 1e157ffdb008 32b40446", InputKind::raw},
+        {"AV1 reduced header, level 31", "12000a06 1fd57ffdb008 32b40446", InputKind::av1},
+        {"AV1 reduced header of a picture that is not still", "12000a06 08157ffdb008 32b40446",
+         InputKind::raw},
         // libaom's 4:2:2 stream, profile 2, whose fields read as a profile 3 would.
         {"AV1 profile 2", "12000a0a 4000 0002aff79b5f2020 329904 14", InputKind::av1},
         {"AV1 profile 2 made 3", "12000a0a 6000 0002aff79b5f2020 329904 14", InputKind::raw},
@@ -909,6 +920,14 @@ TEST(Signature, EdgesOfEachRule)
         EXPECT_EQ(identify(bytes, bytes.size()), c.kind) << c.what;
         // What is recognised is refused with its reason.
         EXPECT_EQ(container_reason(c.kind) != nullptr, c.kind != InputKind::raw) << c.what;
+        // Cut short at every length, no rule reads past the bytes it is given (identify puts
+        // a page that cannot be read right after them), and a kind is never taken for another.
+        for (size_t n = 0; n < bytes.size(); n++) {
+            const InputKind k = identify(bytes, n);
+            if (c.kind != InputKind::raw) {
+                EXPECT_TRUE(k == c.kind || k == InputKind::raw) << c.what << ", " << n << " bytes";
+            }
+        }
     }
 }
 
