@@ -816,6 +816,8 @@ TEST(Signature, EdgesOfEachRule)
         {"HEVC delimiter, then type 31", "0000014601 10 0000013e01", InputKind::raw},
         {"HEVC delimiter, then type 32", "0000014601 10 0000014001 abcd", InputKind::hevc},
         {"HEVC delimiter, then layer 1", "0000014601 10 0000014009", InputKind::raw},
+        {"HEVC delimiter, then temporal ID 0", "0000014601 10 0000014000", InputKind::raw},
+        {"HEVC delimiter, then temporal ID 7", "0000014601 10 0000014007", InputKind::hevc},
         // AV1, from libaom's stream above: the sequence header's profile, its size against its
         // trailing bits, the OBU after it, the first frame's type.
         {"AV1 as written", "12000a0d 20000002aff79b5f24043400 80 328a04 14", InputKind::av1},

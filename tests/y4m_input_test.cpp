@@ -389,6 +389,11 @@ TEST(Y4mInput, FormatOfAPair)
         dir.file("b.y4m", y4m_stream("YUV4MPEG2 W16 H8 C420p10\n", frames10, n10));
     const std::string c = dir.file("c.y4m", y4m_stream("YUV4MPEG2 W16 H8 C444\n",
                                                        random_bytes(16 * 8 * 3, 7), 16 * 8 * 3));
+    // 16 x 10 and 18 x 8: taller, wider.
+    const std::string tall = dir.file(
+        "tall.y4m", y4m_stream("YUV4MPEG2 W16 H10\n", random_bytes(2 * 16 * 10 * 3 / 2, 5), 240));
+    const std::string wide = dir.file(
+        "wide.y4m", y4m_stream("YUV4MPEG2 W18 H8\n", random_bytes(2 * 18 * 8 * 3 / 2, 6), 216));
     const std::string raw8 = dir.file("raw8.yuv", distort(frames8, 10));
     const std::string raw10 = dir.file("raw10.yuv", distort(frames10, 11));
     const std::string a_raw = dir.file("a.yuv", frames8), b_raw = dir.file("b.yuv", frames10);
@@ -430,6 +435,22 @@ TEST(Y4mInput, FormatOfAPair)
              ") [trg]\n"},
         {{a, c}, "",
          "error - formats differ: 16x8 yuv420p (" + a + ") [ref], 16x8 yuv444p (" + c +
+             ") [trg]\n"},
+        // Either way round: the deeper or wider layout first.
+        {{a, tall}, "",
+         "error - formats differ: 16x8 yuv420p (" + a + ") [ref], 16x10 yuv420p (" + tall +
+             ") [trg]\n"},
+        {{tall, a}, "",
+         "error - formats differ: 16x10 yuv420p (" + tall + ") [ref], 16x8 yuv420p (" + a +
+             ") [trg]\n"},
+        {{wide, a}, "",
+         "error - formats differ: 18x8 yuv420p (" + wide + ") [ref], 16x8 yuv420p (" + a +
+             ") [trg]\n"},
+        {{b, a}, "",
+         "error - formats differ: 16x8 yuv420p10le (" + b + ") [ref], 16x8 yuv420p (" + a +
+             ") [trg]\n"},
+        {{c, a}, "",
+         "error - formats differ: 16x8 yuv444p (" + c + ") [ref], 16x8 yuv420p (" + a +
              ") [trg]\n"},
     };
     for (const auto& k : cases) {
