@@ -343,6 +343,32 @@ TEST(Y4mInput, FrameLinesThatEndThePair)
     EXPECT_EQ(r.err, "");
 }
 
+// A mapped file of small frames whose last FRAME line has no line feed and is longer than a
+// frame: the line is cut off, as the read path says, not a frame of its bytes.
+TEST(Y4mInput, MappedLastFrameLineCutOffLongerThanAFrame)
+{
+    constexpr size_t n = 16 * 8 * 3 / 2;
+    constexpr size_t frames = MAP_MIN_BYTES / n + 1;
+    const std::vector<uint8_t> ref = random_bytes((frames + 1) * n, 3);
+    ScratchDir dir;
+    const std::string a = dir.file("a.y4m", y4m_stream("YUV4MPEG2 W16 H8\n", ref, n));
+    const std::vector<uint8_t> trg = distort({ref.begin(), ref.end() - long(n)}, 4);
+    std::vector<uint8_t> bad = y4m_stream("YUV4MPEG2 W16 H8\n", trg, n);
+    const std::string line = "FRAME X" + std::string(2 * n, 'x');
+    bad.insert(bad.end(), line.begin(), line.end());
+    const std::string b = dir.file("b.y4m", bad);
+    const ToolResult mapped = run_tool({a, b});
+    const ToolResult piped = run_with_pipe({a, "/dev/stdin"}, bad, 4096);
+    EXPECT_EQ(mapped.err, "error - invalid Y4M frame header: the input ends before its line feed (" +
+                              b + ") [trg]\n");
+    EXPECT_EQ(piped.err, "error - invalid Y4M frame header: the input ends before its line feed "
+                         "(/dev/stdin) [trg]\n");
+    EXPECT_EQ(body(mapped.out), body(piped.out));
+    static_assert(frames >= 100 && frames < 1000, "three digits, after two spaces");
+    EXPECT_NE(mapped.out.find("\n  " + std::to_string(frames) + "\t"), std::string::npos);
+    EXPECT_EQ(mapped.status, 0);
+}
+
 // A stream header that is wrong, cut off or too long fails its pair, on either side and from a
 // pipe, with the header parser's reason; nothing is written for the pair and the walk goes on.
 TEST(Y4mInput, HeadersThatFailThePair)
