@@ -768,11 +768,13 @@ enum class Sender {
     kill,      // kill(): SI_USER
     sigqueue,  // rt_tgsigqueueinfo with a fault's address in a window: SI_QUEUE
     tgkill,    // tgkill(): SI_TKILL
+    kernel,    // rt_tgsigqueueinfo with an address in a window and a code the kernel gives
 };
 
 struct Sending {
     Sender how;
     const uint8_t* address;  // inside the ref input's window
+    int code = 0;            // for Sender::kernel
 };
 
 void send_bus_error(void* context)
@@ -782,12 +784,13 @@ void send_bus_error(void* context)
     case Sender::kill:
         kill(getpid(), SIGBUS);
         break;
-    case Sender::sigqueue: {
+    case Sender::sigqueue:
+    case Sender::kernel: {
 #ifdef SYS_rt_tgsigqueueinfo
         siginfo_t info;
         memset(&info, 0, sizeof info);
         info.si_signo = SIGBUS;
-        info.si_code = SI_QUEUE;
+        info.si_code = s.how == Sender::kernel ? s.code : SI_QUEUE;
         info.si_addr = const_cast<uint8_t*>(s.address);
         syscall(SYS_rt_tgsigqueueinfo, getpid(), syscall(SYS_gettid), SIGBUS, &info);
 #endif
@@ -804,14 +807,14 @@ void send_bus_error(void* context)
 // Measures a mapped pair while the process sends itself SIGBUS; exits 3 when measure_in_place
 // took it for a fault of its own (a read error), 4 when the process went on as if nothing
 // had come.
-void measure_while_sent(const std::string& input, Sender how)
+void measure_while_sent(const std::string& input, Sender how, int code = 0)
 {
     Opened ref(input, page()), trg(input, page());
     const uint8_t *r = nullptr, *t = nullptr;
     if (!ref.in.mapped || next_frame(ref.in, r) != FrameStatus::whole ||
         next_frame(trg.in, t) != FrameStatus::whole)
         _exit(2);
-    Sending sending{how, r + 1};
+    Sending sending{how, r + 1, code};
     const FrameInput* culprit = nullptr;
     const FrameStatus status = measure_in_place(ref.in, trg.in, send_bus_error, &sending, &culprit);
     _exit(status == FrameStatus::failed ? 3 : 4);
@@ -848,6 +851,24 @@ TEST(FrameInputDeathTest, SentSigbusEndsTheProcess)
             EXPECT_EXIT(measure_while_sent(input, c.how), killed_by_bus_error, "") << c.what;
         }
     }
+}
+
+// A SIGBUS with a code that only the kernel gives, for an address in a window, is taken as a
+// fault of that page: a read error, as when the page cannot be read. Linux lets a process send
+// itself such codes; another process cannot.
+TEST(FrameInputDeathTest, KernelCodedSigbusIsAFault)
+{
+#ifndef SYS_rt_tgsigqueueinfo
+    GTEST_SKIP() << "this system cannot queue a signal with its information";
+#else
+    ScratchDir dir;
+    const std::string input = dir.file("a.yuv", random_bytes(MAP_MIN_BYTES, 10));
+    const int codes[] = {BUS_ADRALN, BUS_ADRERR, BUS_OBJERR, int(SI_KERNEL)};
+    for (const int code : codes)
+        EXPECT_EXIT(measure_while_sent(input, Sender::kernel, code), ::testing::ExitedWithCode(3),
+                    "")
+            << "si_code " << code;
+#endif
 }
 
 // A mapped input whose size cannot be asked any more (fstat fails) is a read error, never the
