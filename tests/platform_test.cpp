@@ -554,6 +554,10 @@ TEST(FrameInput, FileCutWhileMapped)
             << c.what;
         if (c.status == end) {
             EXPECT_EQ(culprit, c.cut_trg ? &trg.in : &ref.in) << c.what;
+            // Grown back before the pair's summary, a cut input's rest stays unknown: the
+            // bytes it held when it was cut are gone.
+            ASSERT_EQ(truncate((c.cut_trg ? trg_path : ref_path).c_str(), off_t(8 * n)), 0);
+            EXPECT_FALSE(rest_of_input(c.cut_trg ? trg.in : ref.in).known) << c.what;
         }
     }
 }
