@@ -134,12 +134,22 @@ TEST(ReadSome, ReadsAgainWhenInterrupted)
     uint8_t got[64] = {};
     const int64_t n = read_some(fds[0], got, sizeof got);
     writer.join();
-    close(fds[0]);
     sigaction(SIGUSR1, &previous, nullptr);
 
     EXPECT_EQ(signals_caught, 1);
     ASSERT_EQ(n, int64_t(sizeof bytes));
     EXPECT_EQ(memcmp(got, bytes, sizeof bytes), 0);
+    // Then the end of the input, while errno still says EINTR from the interruption (a read
+    // that succeeds leaves it alone): the end is 0, not an interruption to read again, which
+    // would read 0 for ever (ended by the alarm here).
+    EXPECT_EXIT(
+        {
+            alarm(10);
+            errno = EINTR;
+            _exit(read_some(fds[0], got, sizeof got) == 0 ? 0 : 1);
+        },
+        ::testing::ExitedWithCode(0), "");
+    close(fds[0]);
 }
 
 // close_stdout flushes what is still buffered and closes descriptor 1. Output that cannot be
