@@ -672,6 +672,39 @@ TEST(Driver, NoDevNullForAClosedStandardDescriptor)
     EXPECT_EQ(r.status, 0);
 }
 
+// Where /dev/fd/N and /dev/stdin share the descriptor's offset (macOS and the BSDs; here a
+// preloaded open() makes them so), an input named so begins where the descriptor stands, a
+// skip counts its frames from there, and the descriptor is left right after the frames the
+// tool took, as reading them would leave it: for a small file (read) and a large one
+// (mapped), each standing one frame in.
+TEST(Driver, SharedDescriptorOffsets)
+{
+    if (const char* why = why_nothing_can_be_preloaded())
+        GTEST_SKIP() << why;
+    ScratchDir dir;
+    constexpr size_t n = 64 * 64 * 3 / 2;  // above the bytes read ahead at once
+    auto fill = [](int frame, int plane, int i) { return uint8_t(i * 37 + frame * 11 + plane); };
+    const std::string ref = dir.file("ref.yuv", make_frames(64, 64, 5, fill));
+    for (const int frames : {12, 30}) {  // 73 KB, read; 184 KB, mapped
+        const std::vector<uint8_t> bytes = make_frames(64, 64, frames, fill);
+        const std::string trg = dir.file("trg.yuv", bytes);
+        // The frames from the fourth on: one frame in, then two skipped.
+        const std::string rest = dir.file("rest.yuv", {bytes.begin() + 3 * n, bytes.end()});
+        const std::string expected = run_tool({"-w64", "-h64", ref, rest}).out;
+        const int fd = open(trg.c_str(), O_RDONLY);
+        ASSERT_GE(fd, 0);
+        ASSERT_EQ(lseek(fd, off_t(n), SEEK_SET), off_t(n));
+        const ToolResult r = run_tool({"-w64", "-h64", "--skip-trg", "2", ref, "/dev/stdin"},
+                                      {.stdin_fd = fd, .preload = SHARED_DEV_FD_PATH});
+        EXPECT_EQ(r.out.substr(r.out.find('\n')), expected.substr(expected.find('\n')))
+            << frames << " frames";
+        EXPECT_EQ(r.err, "");
+        // One frame in, two skipped, five compared.
+        EXPECT_EQ(lseek(fd, 0, SEEK_CUR), off_t(8 * n)) << frames << " frames";
+        close(fd);
+    }
+}
+
 // frmcmp_main checks its own output, without close_stdout: a report small enough to stay in
 // the output buffer is lost only at frmcmp_main's last flush, and that is reported with
 // status 1. Run in a child of the test process with standard output on /dev/full.
