@@ -537,6 +537,14 @@ TEST(Signature, EdgesOfEachRule)
          "1a45dfa38c 1f43b67580 4282847765626d", InputKind::webm},
         {"EBML header size in 8 bytes, DocType matroska",
          "1a45dfa301000000000000134282886d6174726f736b61", InputKind::matroska},
+        // The DocType is the whole name, its zero padding aside.
+        {"EBML DocType matroska", "1a45dfa38b 4282 88 6d6174726f736b61", InputKind::matroska},
+        {"EBML DocType matroskaX", "1a45dfa38c 4282 89 6d6174726f736b6158", InputKind::raw},
+        {"EBML DocType matroska and a zero", "1a45dfa38c 4282 89 6d6174726f736b6100",
+         InputKind::matroska},
+        {"EBML DocType matrosk", "1a45dfa38a 4282 87 6d6174726f736b", InputKind::raw},
+        {"EBML DocType webmX", "1a45dfa388 4282 85 7765626d58", InputKind::raw},
+        {"EBML DocType web", "1a45dfa388 4282 83 776562 00", InputKind::raw},
         {"EBML header of 1024 bytes", "1a45dfa34400 4282 84 7765626d", InputKind::webm},
         {"EBML header of 1025 bytes", "1a45dfa34401 4282 84 7765626d", InputKind::raw},
         // A DocType ending at byte 64 is read; one at byte 79 is past the bytes looked at.
