@@ -624,6 +624,48 @@ TEST(Driver, ReportLostAtAPairsHeadingReadsNoFrame)
     EXPECT_EQ(r.status, 1);
 }
 
+// A failed pair's record that cannot be written is a lost report like any other: no later
+// pair is opened. Standard output is a non-blocking pipe of one page that no one reads while
+// the tool runs: it takes the report's opening, flushed before the pair's error is printed,
+// but not the record after it, which the pair's long names make longer than the pipe holds.
+TEST(Driver, ReportLostInAFailedPairsRecord)
+{
+#ifndef F_SETPIPE_SZ
+    GTEST_SKIP() << "this system cannot size a pipe";
+#else
+    ScratchDir dir;
+    const std::string fifo = dir / "fifo";
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    int out[2];
+    ASSERT_EQ(pipe(out), 0);
+    const int page = int(sysconf(_SC_PAGESIZE));
+    ASSERT_EQ(fcntl(out[1], F_SETPIPE_SZ, page), page);
+    ASSERT_EQ(fcntl(out[1], F_SETFL, O_NONBLOCK), 0);
+    std::string missing = dir.path + "/";
+    while (missing.size() < size_t(page) * 2 / 3)
+        missing += "a/../";
+    missing += "missing.yuv";
+    const RunningTool tool =
+        start_tool({"--format", "json", missing, missing, fifo, fifo}, {.stdout_fd = out[1]});
+    int fifo_opened = 0;
+    const bool killed = killed_unless_ended(tool, std::chrono::seconds(20), [&] {
+        const int fd = open(fifo.c_str(), O_WRONLY | O_NONBLOCK);
+        if (fd >= 0) {
+            fifo_opened++;
+            close(fd);
+        }
+    });
+    const ToolResult r = finish_tool(tool);
+    close(out[0]);
+    close(out[1]);
+    EXPECT_FALSE(killed);
+    EXPECT_EQ(fifo_opened, 0) << "a later pair was opened";
+    EXPECT_EQ(r.err, "error - failed on _open(" + missing + ") [ref]\n" +
+                         "error - failed on writing to standard output\n");
+    EXPECT_EQ(r.status, 1);
+#endif
+}
+
 // A closed standard descriptor is never taken by an input file: its own names (/dev/fd/N and
 // /dev/stdin or /dev/stderr) read as an empty input instead of the reference file, which
 // would otherwise be compared with itself. Without standard output the report is lost.
