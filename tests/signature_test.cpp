@@ -753,6 +753,10 @@ TEST(Signature, EdgesOfEachRule)
         {"MPEG-2 pack, rate 0", "000001ba44000400040100000318000001bb", InputKind::raw},
         {"MPEG-2 pack, rate 1 (its low 6 bits)", "000001ba440004000401 0000 07 f8 000001bb",
          InputKind::mpeg_ps},
+        {"MPEG-2 pack, rate in its high byte", "000001ba440004000401 0100 03 f8 000001bb",
+         InputKind::mpeg_ps},
+        {"MPEG-2 pack, rate in its middle byte", "000001ba440004000401 0001 03 f8 000001bb",
+         InputKind::mpeg_ps},
         {"MPEG-2 pack, 7 stuffing bytes", "000001ba4400040004018666cfffffffffffffffff000001bb",
          InputKind::mpeg_ps},
         {"MPEG-2 pack, a stuffing byte 0xfe", "000001ba4400040004018666cff9fe000001bb",
@@ -763,6 +767,13 @@ TEST(Signature, EdgesOfEachRule)
         {"MPEG-1 pack, then a system header: 16 bytes in all", "000001ba2100010001c33367000001bb",
          InputKind::mpeg_ps},
         {"MPEG-1 pack, rate 0", "000001ba2100010001800001000001bb", InputKind::raw},
+        // The 22-bit rate is 7 bits, 8 bits and 7 bits between markers: any of them counts.
+        {"MPEG-1 pack, rate in its high 7 bits", "000001ba2100010001 810001 000001bb",
+         InputKind::mpeg_ps},
+        {"MPEG-1 pack, rate in its middle 8 bits", "000001ba2100010001 800101 000001bb",
+         InputKind::mpeg_ps},
+        {"MPEG-1 pack, rate in its low 7 bits", "000001ba2100010001 800003 000001bb",
+         InputKind::mpeg_ps},
         // H.264: a delimiter's stop bit and the unit after it; a sequence parameter set's
         // fields and the unit after it.
         {"H.264 delimiter, picture type 7", "00000109f000000167 abcd", InputKind::h264},
