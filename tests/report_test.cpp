@@ -127,17 +127,18 @@ struct Written {
     int spools_left_open;  // pairs whose spool was still open when the pair had ended
 };
 
-// Two pairs of FRAMES frames with SSIM through the TSV writer, into a temporary file.
-Written write_pairs(size_t spool_after, FILE* (*open_spool)())
+// Two pairs of FRAMES frames with SSIM (and any other metric chosen, whose values are 0)
+// through the TSV writer, into a temporary file.
+Written write_pairs(size_t spool_after, FILE* (*open_spool)(), MetricChoice metrics = PSNR_SSIM)
 {
     FILE* out = open_scratch_file();
     EXPECT_NE(out, nullptr);
     if (!out)
         return {};
-    ReportStream report = open_report(out, ReportFormat::tsv, PSNR_SSIM, false);
+    ReportStream report = open_report(out, ReportFormat::tsv, metrics, false);
     report.spool_after = spool_after;
     report.open_spool = open_spool;
-    EXPECT_EQ(report.value_count, 10);
+    EXPECT_GE(report.value_count, 10);
     std::vector<double> values(size_t(report.value_count));
     const std::vector<PooledValue> pooled(values.size(), PooledValue{0, 1, 0.95, 0.95, 0.95});
     Written w{};
@@ -235,10 +236,16 @@ TEST(TsvSsimSpool, FailingTemporaryFile)
     write_only_path =
         (std::filesystem::temp_directory_path() / "frmcmp_report_test_spool").string();
     w = write_pairs(60, unreadable_spool);
-    std::filesystem::remove(write_only_path);
     EXPECT_TRUE(w.lost);
     EXPECT_EQ(w.spools_left_open, 0);
     EXPECT_EQ(w.text.find("    1\t0.920000"), std::string::npos) << "no line of a lost table";
+    // The tables after a lost one are not written either: the report ends there.
+    w = write_pairs(60, unreadable_spool,
+                    PSNR_SSIM | MetricChoice(1) << find_metric("ciede2000"));
+    std::filesystem::remove(write_only_path);
+    EXPECT_TRUE(w.lost);
+    EXPECT_NE(w.text.find("SSIM(a.yuv, b.yuv)\n"), std::string::npos);
+    EXPECT_EQ(w.text.find("ciede2000("), std::string::npos) << "a table after the lost one";
 
 #if !defined(_WIN32)
     // One that gives back fewer bytes than were written to it: lost as well, never a table
