@@ -778,6 +778,14 @@ TEST(Signature, EdgesOfEachRule)
         // fields and the unit after it.
         {"H.264 delimiter, picture type 7", "00000109f000000167 abcd", InputKind::h264},
         {"H.264 delimiter without its stop bit", "000001090000000167 abcd", InputKind::raw},
+        // The unit after another comes right after it: zero bytes may lead its start code, any
+        // other byte may not.
+        {"H.264 delimiter, then a byte and a unit", "00000109f0 ab 00000167 abcd", InputKind::raw},
+        {"HEVC delimiter, then a byte and a unit", "0000014601 10 ab 0000014001", InputKind::raw},
+        {"H.264 parameters, then zeros and a unit", "000001674d001e80 0000000000000168 abcd",
+         InputKind::h264},
+        {"H.264 parameters, then zeros, a byte and a unit",
+         "000001674d001e80 00000005ab 00000168 abcd", InputKind::raw},
         {"H.264 delimiter marked referenced", "00000129100000000167 abcd", InputKind::raw},
         {"H.264 delimiter, then type 12", "00000109100000010c abcd", InputKind::h264},
         {"H.264 delimiter, then type 13", "00000109100000010d abcd", InputKind::raw},
