@@ -276,10 +276,13 @@ bool av1_sequence_header(BitReader& r, bool& reduced)
             read_bits(r, 32);
             read_bits(r, 32);
             if (read_bits(r, 1)) {  // equal_picture_interval: num_ticks_per_picture_minus_1
+                // uvlc(): the zeros before a one, then as many bits; from 32 zeros on the
+                // value is 2^32 - 1, with no bits of its own.
                 int zeros = 0;
-                while (read_bits(r, 1) == 0 && !r.over && zeros < 32)
+                while (read_bits(r, 1) == 0 && !r.over)
                     zeros++;
-                read_bits(r, zeros);
+                if (zeros < 32)
+                    read_bits(r, zeros);
             }
             decoder_model = read_bits(r, 1);
             if (decoder_model) {

@@ -877,6 +877,17 @@ TEST(Signature, EdgesOfEachRule)
          InputKind::raw},
         {"AV1 frame ID lengths in 8 bits", "12000a0e 00000007f83bf821bea804f00080 328a04 14",
          InputKind::raw},
+        // Written field by field with timing info: the ticks per picture as a uvlc of 0, 31,
+        // 32 and 40 leading zeros (from 32 on, no bits follow the one).
+        {"AV1 ticks per picture, 0 zeros",
+         "12000a14 0400000004000000670000087f83bf821b800001 328a0414", InputKind::av1},
+        {"AV1 ticks per picture, 31 zeros",
+         "12000a1c 0400000004000000660000000200000014000021fe0efe086e000004 328a0414",
+         InputKind::av1},
+        {"AV1 ticks per picture, 32 zeros",
+         "12000a18 040000000400000066000000010000087f83bf821b800001 328a0414", InputKind::av1},
+        {"AV1 ticks per picture, 40 zeros",
+         "12000a19 04000000040000006600000000010000087f83bf821b800001 328a0414", InputKind::av1},
         // Levels are 0 to 23 and 31 (with the tier bit after them).
         {"AV1 level 23", "12000a0d 200000b957fbcdaf92021a0040 328a04 14", InputKind::av1},
         {"AV1 level 24", "12000a0d 200000c157fbcdaf92021a0040 328a04 14", InputKind::raw},
