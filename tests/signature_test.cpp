@@ -686,6 +686,11 @@ TEST(Signature, EdgesOfEachRule)
         {"JPEG, XMP's name a byte short", "ffd8ffe1 0020 687474703a2f2f6e732e61646f62652e636f6d "
          "78617000", InputKind::raw},
         {"JPEG, JFIF with a length of 1", "ffd8ffe000014a46494600", InputKind::raw},
+        {"JPEG, Photoshop's APP13", "ffd8ffed0010 50686f746f73686f7020332e3000", InputKind::jpeg},
+        {"JPEG, Photoshop's name in APP12", "ffd8ffec0010 50686f746f73686f7020332e3000",
+         InputKind::raw},
+        {"JPEG, Photoshop's name without its NUL", "ffd8ffed0010 50686f746f73686f7020332e3020",
+         InputKind::raw},
         {"JPEG, Adobe's APP14", "ffd8ffee000e41646f626500640000000001", InputKind::jpeg},
         {"JPEG, Adobe's name in APP15", "ffd8ffef000e41646f626500640000000001", InputKind::raw},
         {"JPEG, Exif without its two NULs", "ffd8ffe1001045786966 4d4d002a000000080000",
@@ -1011,6 +1016,31 @@ TEST(Signature, JpegSegmentMarkers)
         EXPECT_EQ(identify(third, third.size()),
                   header.count(m) || m == 0xda ? InputKind::jpeg : InputKind::raw)
             << "third " << m;
+    }
+}
+
+// A first segment is enough when it names itself, and only in its own application marker:
+// each name in each of APP0 to APP15, alone after the start of image.
+TEST(Signature, JpegNamedSegments)
+{
+    const struct {
+        int marker;
+        std::string name;
+    } names[] = {
+        {0xe0, std::string("JFIF\0", 5)},         {0xe0, std::string("JFXX\0", 5)},
+        {0xe1, std::string("Exif\0\0", 6)},       {0xe1, "http://ns.adobe.com/"},
+        {0xe2, std::string("ICC_PROFILE\0", 12)}, {0xed, std::string("Photoshop 3.0\0", 14)},
+        {0xee, "Adobe"},
+    };
+    for (const auto& n : names) {
+        for (int m = 0xe0; m <= 0xef; m++) {
+            std::vector<uint8_t> bytes = {0xff, 0xd8, 0xff, uint8_t(m), 0, 32};
+            bytes.insert(bytes.end(), n.name.begin(), n.name.end());
+            bytes.resize(4 + 32, 0x20);
+            EXPECT_EQ(identify(bytes, bytes.size()),
+                      m == n.marker ? InputKind::jpeg : InputKind::raw)
+                << n.name.c_str() << " in APP" << m - 0xe0;
+        }
     }
 }
 
