@@ -867,6 +867,47 @@ TEST(FrameInputDeathTest, SentSigbusEndsTheProcess)
     }
 }
 
+namespace {
+
+// Measures a mapped pair whose reference is cut to nothing while its frame is handed out, so
+// that the measurement faults; then sends the process a SIGBUS with a fault's code and an
+// address in that frame, outside any measurement. Exits 5 when the process goes on, 2 when
+// the measurement did not fault.
+void sent_after_a_fault(const std::string& ref_path, const std::string& trg_path)
+{
+    const uint64_t n = CUT_FRAME;
+    Opened ref(ref_path, n), trg(trg_path, n);
+    const uint8_t *r = nullptr, *t = nullptr;
+    if (!ref.in.mapped || next_frame(ref.in, r) != FrameStatus::whole ||
+        next_frame(trg.in, t) != FrameStatus::whole || truncate(ref_path.c_str(), 0) != 0)
+        _exit(2);
+    Reading reading{r, t, size_t(n), select_sqdiff(cpu_flags()), 0};
+    const FrameInput* culprit = nullptr;
+    if (measure_in_place(ref.in, trg.in, read_frames, &reading, &culprit) != FrameStatus::end)
+        _exit(2);
+    Sending sending{Sender::kernel, r + 1, BUS_ADRERR};
+    send_bus_error(&sending);
+    _exit(5);
+}
+
+}  // namespace
+
+// Once a measurement's fault has been taken, the guard is no longer armed: a SIGBUS that comes
+// later, outside any measurement, with an address in a window it guarded, is not taken for a
+// fault of the measurement that has ended (which would jump back into it): it goes to the
+// action before the guard's, here none, and the process goes on.
+TEST(FrameInputDeathTest, GuardDisarmedAfterAFault)
+{
+#ifndef SYS_rt_tgsigqueueinfo
+    GTEST_SKIP() << "this system cannot queue a signal with its information";
+#else
+    ScratchDir dir;
+    const std::string ref = dir.file("ref.yuv", random_bytes(8 * CUT_FRAME, 3));
+    const std::string trg = dir.file("trg.yuv", random_bytes(8 * CUT_FRAME, 4));
+    EXPECT_EXIT(sent_after_a_fault(ref, trg), ::testing::ExitedWithCode(5), "");
+#endif
+}
+
 // A SIGBUS with a code that only the kernel gives, for an address in a window, is taken as a
 // fault of that page: a read error, as when the page cannot be read. Linux lets a process send
 // itself such codes; another process cannot.
