@@ -898,6 +898,8 @@ void sent_after_a_fault(const std::string& ref_path, const std::string& trg_path
 // action before the guard's, here none, and the process goes on.
 TEST(FrameInputDeathTest, GuardDisarmedAfterAFault)
 {
+    if (under_emulator())
+        GTEST_SKIP() << "qemu-user takes a SIGBUS with a fault's code for a fault of its own";
 #ifndef SYS_rt_tgsigqueueinfo
     GTEST_SKIP() << "this system cannot queue a signal with its information";
 #else
@@ -913,6 +915,8 @@ TEST(FrameInputDeathTest, GuardDisarmedAfterAFault)
 // itself such codes; another process cannot.
 TEST(FrameInputDeathTest, KernelCodedSigbusIsAFault)
 {
+    if (under_emulator())
+        GTEST_SKIP() << "qemu-user takes a SIGBUS with a fault's code for a fault of its own";
 #ifndef SYS_rt_tgsigqueueinfo
     GTEST_SKIP() << "this system cannot queue a signal with its information";
 #else
