@@ -185,6 +185,10 @@ const std::vector<OptionCase> OPTION_CASES = {
      "error - unknown option '--ssim=1' is specified\n", true, 1},
     {"a name must be whole", {"--pix-fmtx=yuv444p", "A", "B"}, Report::none,
      "error - unknown option '--pix-fmtx=yuv444p' is specified\n", true, 1},
+    {"a name and its value in one argument, with a space", {"--format csv", "A", "B"},
+     Report::none, "error - unknown option '--format csv' is specified\n", true, 1},
+    {"a flag and a space", {"--ssim ", "A", "B"}, Report::none,
+     "error - unknown option '--ssim ' is specified\n", true, 1},
 
     // Counts of frames: plain digits from 0 to 2^64 - 1, checked before any file is opened.
     // The files hold one 4 x 2 frame: skipping it leaves none, --frames 0 is no limit.

@@ -17,6 +17,13 @@ TEST(PixFmtNames, NamesAndAliases)
         int32_t depth = 0;
         ASSERT_TRUE(parse_pix_fmt(name, chroma, depth)) << name;
         EXPECT_STREQ(pix_fmt_name(chroma, depth), name);
+        // The name says the layout and the depth: "yuv4CCp" and the bits before "le".
+        const std::string text = name;
+        EXPECT_EQ(chroma, text.compare(0, 6, "yuv420") == 0   ? Chroma::yuv420
+                          : text.compare(0, 6, "yuv422") == 0 ? Chroma::yuv422
+                                                              : Chroma::yuv444)
+            << name;
+        EXPECT_EQ(depth, text.size() == 7 ? 8 : std::stoi(text.substr(7))) << name;
         std::string alias = name;
         if (depth == 8)
             alias.insert(3, "j");

@@ -447,6 +447,9 @@ TEST(Y4mInput, FormatOfAPair)
         {{"-w18", "-h8", a, raw8}, "",
          "error - the Y4M header gives 16x8 yuv420p but the options give -w 18 (" + a +
              ") [ref]\n"},
+        {{"--pix-fmt", "yuv444p", a, raw8}, "",
+         "error - the Y4M header gives 16x8 yuv420p but the options give --pix-fmt yuv444p (" +
+             a + ") [ref]\n"},
         {{"--pix-fmt", "yuv420p10le", raw8, a}, "",
          "error - the Y4M header gives 16x8 yuv420p but the options give --pix-fmt yuv420p10le (" +
              a + ") [trg]\n"},
