@@ -1145,6 +1145,12 @@ TEST(Signature, BmpFields)
         b = bmp_header(info, 64, 48, 24);
         b.pop_back();
         EXPECT_EQ(kind(b), InputKind::raw) << what << ", a byte short";
+        // One plane, and only one.
+        for (const uint8_t planes : {0, 2}) {
+            b = bmp_header(info, 64, 48, 24);
+            b[info == 12 ? 22 : 26] = planes;
+            EXPECT_EQ(kind(b), InputKind::raw) << what << ", " << int(planes) << " planes";
+        }
     }
 }
 
