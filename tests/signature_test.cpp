@@ -1146,10 +1146,10 @@ TEST(Signature, BmpFields)
         b.pop_back();
         EXPECT_EQ(kind(b), InputKind::raw) << what << ", a byte short";
         // One plane, and only one.
-        for (const uint8_t planes : {0, 2}) {
+        for (const int planes : {0, 2}) {
             b = bmp_header(info, 64, 48, 24);
-            b[info == 12 ? 22 : 26] = planes;
-            EXPECT_EQ(kind(b), InputKind::raw) << what << ", " << int(planes) << " planes";
+            b[info == 12 ? 22 : 26] = uint8_t(planes);
+            EXPECT_EQ(kind(b), InputKind::raw) << what << ", " << planes << " planes";
         }
     }
 }
