@@ -67,6 +67,11 @@ const std::vector<OptionCase> OPTION_CASES = {
      Report::one_frame, "", false, 0},
     {"other control characters are not white space", {"-w", "\b4", "-h", "2", "A", "B"},
      Report::none, "error - invalid width=0\n", true, 1},
+    // An attached value is whatever follows the letter: white space, or any other byte.
+    {"a space before an attached value", {"-w 4", "-h\t2", "A", "B"}, Report::one_frame, "",
+     false, 0},
+    {"a byte above 0x7f as an attached value", {"-w\xff", "4", "-h2", "A", "B"}, Report::none,
+     "error - invalid width=0\n", true, 1},
     {"values wrap modulo 2^32", {"-w", "4294967300", "-h", "2", "A", "B"}, Report::one_frame, "",
      false, 0},
     {"values far beyond 64 bits still wrap modulo 2^32",
