@@ -803,6 +803,8 @@ TEST(Signature, EdgesOfEachRule)
         // The unit after another comes right after it: zero bytes may lead its start code, any
         // other byte may not.
         {"H.264 delimiter, then a byte and a unit", "00000109f0 ab 00000167 abcd", InputKind::raw},
+        {"H.264 delimiter, then a unit with its forbidden bit", "00000109f0 000001e7 abcd",
+         InputKind::raw},
         {"HEVC delimiter, then a byte and a unit", "0000014601 10 ab 0000014001", InputKind::raw},
         {"H.264 parameters, then zeros and a unit", "000001674d001e80 0000000000000168 abcd",
          InputKind::h264},
