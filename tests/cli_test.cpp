@@ -675,6 +675,32 @@ TEST(Driver, ReportLostInAFailedPairsRecord)
 #endif
 }
 
+// Each metric's TSV table shows its own values, whatever metrics come before it: SSIM's four
+// values, then CIEDE2000's one, then float_ssim's, the same tables as each alone gives.
+TEST(Driver, TablesShowTheirOwnMetricsValues)
+{
+    ScratchDir dir;
+    const std::string a = dir.file("a.yuv", make_frames(16, 16, 2, [](int k, int p, int i) {
+        return uint8_t(i * i * 31 + k * 7 + p * 13);
+    }));
+    const std::string b = dir.file("b.yuv", make_frames(16, 16, 2, [](int k, int p, int i) {
+        return uint8_t(i * i * 31 + k * 7 + p * 13 + (i * 5) % 11);
+    }));
+    const auto table = [](const std::string& report, const std::string& name) {
+        const size_t at = report.find(name + "(");
+        if (at == std::string::npos)
+            return std::string();
+        return report.substr(at, report.find("\n\n", at) - at);
+    };
+    const std::string together =
+        run_tool({"-w16", "-h16", "--metric", "ssim,ciede2000,float_ssim", a, b}).out;
+    for (const char* name : {"ciede2000", "float_ssim"}) {
+        const std::string alone = run_tool({"-w16", "-h16", "--metric", name, a, b}).out;
+        ASSERT_NE(table(alone, name), "") << alone;
+        EXPECT_EQ(table(together, name), table(alone, name));
+    }
+}
+
 // A closed standard descriptor is never taken by an input file: its own names (/dev/fd/N and
 // /dev/stdin or /dev/stderr) read as an empty input instead of the reference file, which
 // would otherwise be compared with itself. Without standard output the report is lost.
