@@ -723,6 +723,9 @@ TEST(Signature, EdgesOfEachRule)
         {"MPEG video, aspect 0", "000001b304003003ffffe018000001b8", InputKind::raw},
         {"MPEG video, height 0", "000001b304000013ffffe018000001b8", InputKind::raw},
         {"MPEG video, width 0", "000001b300003013ffffe018000001b8", InputKind::raw},
+        // 12 bits each: the width's last 4 in the middle byte, the height's first 4.
+        {"MPEG video, width 1", "000001b300103013ffffe018000001b8", InputKind::mpeg_video},
+        {"MPEG video, height 256", "000001b304010013ffffe018000001b8", InputKind::mpeg_video},
         {"MPEG video, no marker bit", "000001b304003013ffffc018000001b8", InputKind::raw},
         {"MPEG video, then a slice", "000001b304003013ffffe018000001011b", InputKind::raw},
         {"MPEG video, then a picture", "000001b304003013ffffe01800000100", InputKind::mpeg_video},
