@@ -782,6 +782,34 @@ TEST(Driver, SharedDescriptorOffsets)
     }
 }
 
+// An SSIM table whose temporary file gives nothing back is lost, and its message comes after
+// what the report held until then, the table's heading included (both streams into one pipe).
+TEST(Driver, LostTableMessageAfterTheReportSoFar)
+{
+    if (const char* why = why_nothing_can_be_preloaded())
+        GTEST_SKIP() << why;
+    ScratchDir dir;
+    // 2 x 2 frames: a line of the SSIM table each, 150000 of them, well past 4 MiB.
+    std::vector<uint8_t> a(6 * 150000), b(a.size());
+    for (size_t i = 0; i < a.size(); i++) {
+        a[i] = uint8_t(i * 7);
+        b[i] = uint8_t(i * 7 + i % 3);
+    }
+    const std::string ref = dir.file("a.yuv", a), trg = dir.file("b.yuv", b);
+    const ToolResult r = run_tool({"-w", "2", "-h", "2", "--ssim", ref, trg},
+                                  {.stderr_to_stdout = true, .preload = UNREADABLE_SCRATCH_PATH});
+    const std::string heading = "SSIM(" + ref + ", " + trg + ")\nfrm\tY SSIM\tCb SSIM\tCr SSIM\t"
+                                "All SSIM\tAll dB\n----\n";
+    const std::string message =
+        "error - failed on reading back the SSIM table from a temporary file\n";
+    const size_t at = r.out.find(heading);
+    ASSERT_NE(at, std::string::npos);
+    EXPECT_EQ(r.out.compare(at + heading.size(), message.size(), message), 0)
+        << r.out.substr(at, 300);
+    EXPECT_EQ(r.out.find("    1\t0."), std::string::npos) << "a line of the lost table";
+    EXPECT_EQ(r.status, 1);
+}
+
 // frmcmp_main checks its own output, without close_stdout: a report small enough to stay in
 // the output buffer is lost only at frmcmp_main's last flush, and that is reported with
 // status 1. Run in a child of the test process with standard output on /dev/full.
