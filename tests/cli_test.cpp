@@ -1,6 +1,7 @@
 // The command line, end to end: option forms, validation messages, help text, exit status.
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -698,6 +699,27 @@ TEST(Driver, TablesShowTheirOwnMetricsValues)
         const std::string alone = run_tool({"-w16", "-h16", "--metric", name, a, b}).out;
         ASSERT_NE(table(alone, name), "") << alone;
         EXPECT_EQ(table(together, name), table(alone, name));
+    }
+}
+
+// The YUV ratio counts the error of every plane: an error in one plane alone, each in turn,
+// gives 10 log10(peak^2 / (its MSE weighted by its share of the samples)), never the ceiling.
+TEST(Driver, YuvRatioOfAnErrorInOnePlane)
+{
+    ScratchDir dir;
+    const std::string ref = dir.file("ref.yuv", std::vector<uint8_t>(6, 10));
+    const char* const planes[] = {"y", "cb", "cr"};
+    for (int p = 0; p < 3; p++) {
+        std::vector<uint8_t> bytes(6, 10);
+        for (int i = p == 0 ? 0 : 3 + p; i < (p == 0 ? 4 : 4 + p); i++)
+            bytes[size_t(i)] = 12;  // an MSE of 4 in that plane
+        const std::string trg = dir.file("trg.yuv", bytes);
+        const ToolResult r = run_tool({"-w2", "-h2", "--format", "json", ref, trg});
+        const double share = p == 0 ? 4.0 / 6.0 : 1.0 / 6.0;
+        char expected[64];
+        snprintf(expected, sizeof expected, "\"psnr_yuv\": %.4f,",
+                 10.0 * std::log10(255.0 * 255.0 / (4.0 * share)));
+        EXPECT_NE(r.out.find(expected), std::string::npos) << planes[p] << ": " << r.out;
     }
 }
 
