@@ -11,6 +11,7 @@ in frmcmp and are not compared.
 
 usage: peer_check.py FRMCMP_TOOL [EMULATOR ...]
 Exits with 77 (skipped) when ffmpeg, or its libx264 or libx265 encoder, is missing."""
+import atexit
 import csv
 import io
 import json
@@ -206,6 +207,7 @@ def check_y4m():
     rows a byte short, which its own reader refuses too: the odd 10-bit 4:2:0 case has an odd
     height and an even width.)"""
     tmp = tempfile.mkdtemp(prefix="frmcmp-peer-y4m-")
+    atexit.register(shutil.rmtree, tmp, True)  # removed however the checks end
     cases = [
         ("y4m_420_8", "176x144", "yuv420p", "libx264", "yuv420p"),
         ("y4m_420_10", "176x144", "yuv420p10le", "libx265", "yuv420p10le"),
@@ -241,6 +243,7 @@ def main():
         print("skipped: ffmpeg with libx264 and libx265 is not installed")
         return 77
     tmp = tempfile.mkdtemp(prefix="frmcmp-peer-")
+    atexit.register(shutil.rmtree, tmp, True)  # removed however the checks end
     cases = [
         ("420_8", "176x144", "yuv420p", "libx264"),
         ("420_10", "176x144", "yuv420p10le", "libx265"),

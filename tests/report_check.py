@@ -6,6 +6,7 @@ the weighted YUV ratio worked out again from the frames, the left-over frames, t
 with their exact message, and file names that need quoting or are not UTF-8.
 
 usage: report_check.py FRMCMP_TOOL [EMULATOR ...]"""
+import atexit
 import csv
 import io
 import json
@@ -16,6 +17,7 @@ import re
 import subprocess
 import sys
 import tempfile
+import shutil
 
 NAN = re.compile(r"^-?nan$")
 failures = []
@@ -826,6 +828,7 @@ def check_summary_values(put):
 
 def main():
     tmp = tempfile.mkdtemp(prefix="frmcmp-report-")
+    atexit.register(shutil.rmtree, tmp, True)  # removed however the checks end
 
     def put(name, data):
         path = os.path.join(tmp, name)
