@@ -532,6 +532,28 @@ bool killed_unless_ended(const RunningTool& tool, std::chrono::steady_clock::dur
     }
 }
 
+struct FifoWatch {
+    bool killed;  // still running after the limit
+    int opened;   // times the tool was opening the FIFO
+};
+
+// Waits for the tool to end as killed_unless_ended does, opening fifo for writing without
+// blocking meanwhile: that succeeds only while the tool is opening it, and is counted. The
+// FIFO is closed again at once, so that the tool sees an empty input instead of hanging.
+FifoWatch watch_fifo(const RunningTool& tool, const std::string& fifo,
+                     std::chrono::steady_clock::duration limit)
+{
+    FifoWatch w{false, 0};
+    w.killed = killed_unless_ended(tool, limit, [&] {
+        const int fd = open(fifo.c_str(), O_WRONLY | O_NONBLOCK);
+        if (fd >= 0) {
+            w.opened++;
+            close(fd);
+        }
+    });
+    return w;
+}
+
 }  // namespace
 
 // Once the report is lost, no later pair is opened or read. Later pairs here are FIFOs that no
@@ -576,17 +598,10 @@ TEST(Driver, LostReportStopsTheRun)
         args.insert(args.end(), c.first_pair.begin(), c.first_pair.end());
         args.insert(args.end(), {fifo, fifo, fifo, fifo});
         const RunningTool tool = start_tool(args, {.stdout_fd = c.stdout_fd == -3 ? full : -2});
-        int fifo_opened = 0;
-        const bool killed = killed_unless_ended(tool, std::chrono::minutes(1), [&] {
-            const int fd = open(fifo.c_str(), O_WRONLY | O_NONBLOCK);
-            if (fd >= 0) {
-                fifo_opened++;
-                close(fd);
-            }
-        });
+        const FifoWatch watch = watch_fifo(tool, fifo, std::chrono::minutes(1));
         const ToolResult r = finish_tool(tool);
-        EXPECT_FALSE(killed) << c.what << ": still running a minute after its report was lost";
-        EXPECT_EQ(fifo_opened, 0) << c.what << ": a later pair was opened";
+        EXPECT_FALSE(watch.killed) << c.what << ": running a minute after its report was lost";
+        EXPECT_EQ(watch.opened, 0) << c.what << ": a later pair was opened";
         EXPECT_EQ(r.err, message) << c.what;
         EXPECT_EQ(r.status, 1) << c.what;
     }
@@ -657,19 +672,12 @@ TEST(Driver, ReportLostInAFailedPairsRecord)
     missing += "missing.yuv";
     const RunningTool tool =
         start_tool({"--format", "json", missing, missing, fifo, fifo}, {.stdout_fd = out[1]});
-    int fifo_opened = 0;
-    const bool killed = killed_unless_ended(tool, std::chrono::seconds(20), [&] {
-        const int fd = open(fifo.c_str(), O_WRONLY | O_NONBLOCK);
-        if (fd >= 0) {
-            fifo_opened++;
-            close(fd);
-        }
-    });
+    const FifoWatch watch = watch_fifo(tool, fifo, std::chrono::seconds(20));
     const ToolResult r = finish_tool(tool);
     close(out[0]);
     close(out[1]);
-    EXPECT_FALSE(killed);
-    EXPECT_EQ(fifo_opened, 0) << "a later pair was opened";
+    EXPECT_FALSE(watch.killed);
+    EXPECT_EQ(watch.opened, 0) << "a later pair was opened";
     EXPECT_EQ(r.err, "error - failed on _open(" + missing + ") [ref]\n" +
                          "error - failed on writing to standard output\n");
     EXPECT_EQ(r.status, 1);

@@ -869,6 +869,19 @@ TEST(FrameInputDeathTest, SentSigbusEndsTheProcess)
 
 namespace {
 
+// Why the process cannot send itself a SIGBUS with a fault's code and address, or null.
+const char* why_no_fault_coded_sigbus()
+{
+    if (under_emulator())
+        return "qemu-user takes a SIGBUS with a fault's code for a fault of its own";
+#ifndef SYS_rt_tgsigqueueinfo
+    return "this system cannot queue a signal with its information";
+#else
+    return nullptr;
+#endif
+}
+
+#ifdef SYS_rt_tgsigqueueinfo
 // Measures a mapped pair whose reference is cut to nothing while its frame is handed out, so
 // that the measurement faults; then sends the process a SIGBUS with a fault's code and an
 // address in that frame, outside any measurement. Exits 5 when the process goes on, 2 when
@@ -889,6 +902,7 @@ void sent_after_a_fault(const std::string& ref_path, const std::string& trg_path
     send_bus_error(&sending);
     _exit(5);
 }
+#endif
 
 }  // namespace
 
@@ -898,11 +912,9 @@ void sent_after_a_fault(const std::string& ref_path, const std::string& trg_path
 // action before the guard's, here none, and the process goes on.
 TEST(FrameInputDeathTest, GuardDisarmedAfterAFault)
 {
-    if (under_emulator())
-        GTEST_SKIP() << "qemu-user takes a SIGBUS with a fault's code for a fault of its own";
-#ifndef SYS_rt_tgsigqueueinfo
-    GTEST_SKIP() << "this system cannot queue a signal with its information";
-#else
+    if (const char* why = why_no_fault_coded_sigbus())
+        GTEST_SKIP() << why;
+#ifdef SYS_rt_tgsigqueueinfo
     ScratchDir dir;
     const std::string ref = dir.file("ref.yuv", random_bytes(8 * CUT_FRAME, 3));
     const std::string trg = dir.file("trg.yuv", random_bytes(8 * CUT_FRAME, 4));
@@ -915,11 +927,9 @@ TEST(FrameInputDeathTest, GuardDisarmedAfterAFault)
 // itself such codes; another process cannot.
 TEST(FrameInputDeathTest, KernelCodedSigbusIsAFault)
 {
-    if (under_emulator())
-        GTEST_SKIP() << "qemu-user takes a SIGBUS with a fault's code for a fault of its own";
-#ifndef SYS_rt_tgsigqueueinfo
-    GTEST_SKIP() << "this system cannot queue a signal with its information";
-#else
+    if (const char* why = why_no_fault_coded_sigbus())
+        GTEST_SKIP() << why;
+#ifdef SYS_rt_tgsigqueueinfo
     ScratchDir dir;
     const std::string input = dir.file("a.yuv", random_bytes(MAP_MIN_BYTES, 10));
     const int codes[] = {BUS_ADRALN, BUS_ADRERR, BUS_OBJERR, int(SI_KERNEL)};

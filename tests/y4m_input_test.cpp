@@ -359,10 +359,9 @@ TEST(Y4mInput, MappedLastFrameLineCutOffLongerThanAFrame)
     const std::string b = dir.file("b.y4m", bad);
     const ToolResult mapped = run_tool({a, b});
     const ToolResult piped = run_with_pipe({a, "/dev/stdin"}, bad, 4096);
-    EXPECT_EQ(mapped.err, "error - invalid Y4M frame header: the input ends before its line feed (" +
-                              b + ") [trg]\n");
-    EXPECT_EQ(piped.err, "error - invalid Y4M frame header: the input ends before its line feed "
-                         "(/dev/stdin) [trg]\n");
+    const std::string cut = "error - invalid Y4M frame header: the input ends before its line feed";
+    EXPECT_EQ(mapped.err, cut + " (" + b + ") [trg]\n");
+    EXPECT_EQ(piped.err, cut + " (/dev/stdin) [trg]\n");
     EXPECT_EQ(body(mapped.out), body(piped.out));
     static_assert(frames >= 100 && frames < 1000, "three digits, after two spaces");
     EXPECT_NE(mapped.out.find("\n  " + std::to_string(frames) + "\t"), std::string::npos);
