@@ -13,6 +13,7 @@
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
+#include <utility>
 #include <vector>
 
 #include "driver.h"
@@ -812,6 +813,22 @@ TEST(Driver, SharedDescriptorOffsets)
     }
 }
 
+namespace {
+
+// A pair of 2 x 2 sequences whose SSIM table, a line a frame, 150000 of them, is well past
+// the 4 MiB held in memory: its reference and target.
+std::pair<std::string, std::string> long_ssim_pair(const ScratchDir& dir)
+{
+    std::vector<uint8_t> a(6 * 150000), b(a.size());
+    for (size_t i = 0; i < a.size(); i++) {
+        a[i] = uint8_t(i * 7);
+        b[i] = uint8_t(i * 7 + i % 3);
+    }
+    return {dir.file("a.yuv", a), dir.file("b.yuv", b)};
+}
+
+}  // namespace
+
 // An SSIM table whose temporary file gives nothing back is lost, and its message comes after
 // what the report held until then, the table's heading included (both streams into one pipe).
 TEST(Driver, LostTableMessageAfterTheReportSoFar)
@@ -819,13 +836,7 @@ TEST(Driver, LostTableMessageAfterTheReportSoFar)
     if (const char* why = why_nothing_can_be_preloaded())
         GTEST_SKIP() << why;
     ScratchDir dir;
-    // 2 x 2 frames: a line of the SSIM table each, 150000 of them, well past 4 MiB.
-    std::vector<uint8_t> a(6 * 150000), b(a.size());
-    for (size_t i = 0; i < a.size(); i++) {
-        a[i] = uint8_t(i * 7);
-        b[i] = uint8_t(i * 7 + i % 3);
-    }
-    const std::string ref = dir.file("a.yuv", a), trg = dir.file("b.yuv", b);
+    const auto [ref, trg] = long_ssim_pair(dir);
     const ToolResult r = run_tool({"-w", "2", "-h", "2", "--ssim", ref, trg},
                                   {.stderr_to_stdout = true, .preload = UNREADABLE_SCRATCH_PATH});
     const std::string heading = "SSIM(" + ref + ", " + trg + ")\nfrm\tY SSIM\tCb SSIM\tCr SSIM\t"
@@ -937,13 +948,7 @@ TEST(Driver, SsimTableWithoutATemporaryFile)
     if (FRMCMP_SANITIZED || under_emulator())
         GTEST_SKIP() << "the sanitizers' or the emulator's own descriptors count against the limit";
     ScratchDir dir;
-    // 2 x 2 frames: a line of the SSIM table each, 150000 of them, well past 4 MiB.
-    std::vector<uint8_t> a(6 * 150000), b(a.size());
-    for (size_t i = 0; i < a.size(); i++) {
-        a[i] = uint8_t(i * 7);
-        b[i] = uint8_t(i * 7 + i % 3);
-    }
-    const std::string ref = dir.file("a.yuv", a), trg = dir.file("b.yuv", b);
+    const auto [ref, trg] = long_ssim_pair(dir);
     const std::vector<std::string> args = {"-w", "2", "-h", "2", "--ssim", ref, trg};
     const ToolResult free = run_tool(args);
     const ToolResult limited = run_tool(args, {.max_open_files = 5});
